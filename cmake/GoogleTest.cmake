@@ -1,0 +1,20 @@
+# GoogleTest from Debian's sources (package googletest), built with the project's own compiler and
+# flags, so that the same suites build natively and for Windows.
+set(HUSHGRAIN_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree")
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+add_subdirectory(${HUSHGRAIN_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+target_compile_options(gtest PRIVATE -w)
+target_compile_options(gtest_main PRIVATE -w)
+
+include(GoogleTest)
+
+# hushgrain_add_test(NAME SOURCES... LIBRARIES...): a GoogleTest program whose cases CTest
+# discovers when the tests run (under Wine for the Windows build).
+function(hushgrain_add_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES")
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+endfunction()
