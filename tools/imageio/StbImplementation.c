@@ -1,0 +1,15 @@
+// The image decoder and the PNG/zlib encoder from Debian's stb headers, compiled once. File access
+// is ours, so the stb file functions are left out.
+#define STBI_NO_STDIO
+#define STBI_ONLY_PNG
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+#define STBI_WRITE_NO_STDIO
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+// stb_image_write defines its zlib compressor without declaring it in the header part.
+unsigned char* hg_zlib_compress(unsigned char* data, int dataLength, int* outLength, int quality) {
+  return stbi_zlib_compress(data, dataLength, outLength, quality);
+}
