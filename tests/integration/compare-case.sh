@@ -1,0 +1,54 @@
+#!/bin/sh
+# compare-case.sh WORK TOOLS FILTERHOST MODULE WINERUN PREFIX WIDTH HEIGHT DEPTH ALPHA RECT
+#                 SETTINGS FORMAT EXPECT
+# Makes a test image, filters it with the real plug-in in filterhost under Wine (the settings in a
+# stored parameters block, the run repeated without the Parameters step, as a host repeats a
+# filter) and with hushgrain-filter natively, and compares the two output files byte for byte.
+# RECT is "full" or TOP,LEFT,BOTTOM,RIGHT; SETTINGS is SIZE,REDUCTION,MIDTONES,COLORS; FORMAT is
+# png, ppm or pam; EXPECT is "changed" (the filter must change some pixel), "unchanged" or "any".
+set -eu
+work=$1 tools=$2 filterhost=$3 module=$4 winerun=$5 prefix=$6 width=$7 height=$8 depth=$9
+shift 9
+alpha=$1 rect=$2 settings=$3 format=$4 expect=$5
+
+for tool in hushgrain-sample hushgrain-params hushgrain-filter; do
+  [ -x "$tools/$tool" ] || { echo "missing $tools/$tool: build the bench preset first" >&2; exit 1; }
+done
+IFS=, read -r size reduction midtones colors <<END
+$settings
+END
+set -- --size "$size" --reduction "$reduction" --midtones "$midtones" --colors "$colors"
+rect_option=""
+[ "$rect" = full ] || rect_option="--rect $rect"
+
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+# Plain file names in the working folder: the same paths mean the same files on both sides.
+cp "$module" Hushgrain.8bf
+"$tools/hushgrain-sample" "in.$format" --width "$width" --height "$height" \
+  --seed "$((width * 7 + height * 131 + depth))" --depth "$depth" --alpha "$alpha"
+"$tools/hushgrain-params" block.bin "$@"
+# shellcheck disable=SC2086
+"$tools/hushgrain-filter" "in.$format" "native.$format" "$@" $rect_option >native.log
+cat native.log
+
+# shellcheck disable=SC2086
+if ! "$winerun" "$prefix" "$filterhost" run Hushgrain.8bf "in.$format" "plugin.$format" \
+  --repeat --parameters block.bin $rect_option >plugin.log 2>&1; then
+  cat plugin.log
+  echo "FAIL: filterhost run failed" >&2
+  exit 1
+fi
+
+if ! cmp "native.$format" "plugin.$format"; then
+  cat plugin.log
+  echo "FAIL: the plug-in's output differs from the native engine's" >&2
+  exit 1
+fi
+changed=$(sed -n 's/.*: \([0-9]*\) of [0-9]* pixels changed$/\1/p' native.log)
+case "$expect" in
+  changed) [ "${changed:-0}" -gt 0 ] || { echo "FAIL: the filter changed nothing" >&2; exit 1; } ;;
+  unchanged) [ "${changed:-1}" -eq 0 ] || { echo "FAIL: the filter changed pixels" >&2; exit 1; } ;;
+esac
+echo "PASS: outputs equal byte for byte"

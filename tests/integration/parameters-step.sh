@@ -1,0 +1,53 @@
+#!/bin/sh
+# parameters-step.sh WORK TOOLS FILTERHOST MODULE WINERUN PREFIX
+# Runs the plug-in in filterhost with the Parameters step, in a Wine prefix of its own whose
+# last-used settings file this script controls, and compares every output with the native engine:
+#   1. no parameters handle and no last-used file: the defaults (4, 20, 0, 0);
+#   2. a stored block with other settings and the Parameters step: those settings;
+#   3. the same block as the host kept it after run 2, repeated without the Parameters step;
+#   4. no parameters handle again: the settings that run 2 left in the last-used file.
+set -eu
+work=$1 tools=$2 filterhost=$3 module=$4 winerun=$5 prefix=$6
+
+for tool in hushgrain-sample hushgrain-params hushgrain-filter; do
+  [ -x "$tools/$tool" ] || { echo "missing $tools/$tool: build the bench preset first" >&2; exit 1; }
+done
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+cp "$module" Hushgrain.8bf
+"$tools/hushgrain-sample" in.pam --width 121 --height 70 --seed 5 --depth 8
+
+# run NAME EXPECTED-SETTINGS FILTERHOST-OPTIONS...: one filterhost run compared with the engine.
+run() {
+  name=$1
+  IFS=, read -r size reduction midtones colors <<END
+$2
+END
+  shift 2
+  "$tools/hushgrain-filter" in.pam "native-$name.pam" --size "$size" --reduction "$reduction" \
+    --midtones "$midtones" --colors "$colors" >"native-$name.log"
+  if ! "$winerun" "$prefix" "$filterhost" run Hushgrain.8bf in.pam "plugin-$name.pam" "$@" \
+    >"plugin-$name.log" 2>&1; then
+    cat "plugin-$name.log"
+    echo "FAIL: $name: filterhost run failed" >&2
+    exit 1
+  fi
+  if ! cmp "native-$name.pam" "plugin-$name.pam"; then
+    cat "plugin-$name.log"
+    echo "FAIL: $name: the plug-in did not filter with $size, $reduction, $midtones, $colors" >&2
+    exit 1
+  fi
+  echo "PASS: $name"
+}
+
+# A fresh last-used settings file: none at all in this prefix.
+if [ -d "$prefix/drive_c/users" ]; then
+  find "$prefix/drive_c/users" -maxdepth 5 -type d -name orvanta -prune -exec rm -rf {} +
+fi
+
+run defaults 4,20,0,0
+"$tools/hushgrain-params" block.bin --size 7 --reduction 65 --midtones 30 --colors 80
+run stored-block 7,65,30,80 --parameters block.bin
+run repeated 7,65,30,80 --parameters block.bin --repeat
+run last-used 7,65,30,80
