@@ -17,8 +17,34 @@ struct PixelCell {
 };
 static_assert(sizeof(PixelCell) == 16, "PixelCell is 16 bytes");
 
+// The raised-cosine luma kernel of one radius: weights, their total and the product tables.
+struct SmoothingKernel {
+  uint32_t radius;            // 1..10
+  int32_t weight[11];         // weight[d] for the pair at distance d = 1..radius
+  uint32_t total;             // 65536 + 2 * (weight[1] + ... + weight[radius])
+  uint32_t half;              // (total + 1) >> 1
+  double reciprocal;          // 1.0 / total, for the exact fast division
+  int32_t product[10][1025];  // product[d - 1][v] = v * weight[d]
+};
+
 struct FilterEngine {
-  // Filled in by the engine's implementation: region addresses, kernel, tables, running state.
+  // Regions of the working buffer (not owned), laid out for layoutWidth.
+  int32_t layoutWidth;
+  PixelCell* inputCells;
+  PixelCell* outputCells;
+  int32_t* lumaLine;
+  int32_t* columnSumsDr;
+  int32_t* columnSumsDb;
+
+  // Kernel and response tables built by PrepareFilter.
+  SmoothingKernel kernel;
+  int32_t lumaWeight[2049];   // index e + 1024, e = -1024..1024
+  int32_t toneWeight[1025];   // index: a luma value
+  int32_t chromaShift[2049];  // index d + 1024, d = -1024..1024
+  int32_t verticalStep;       // cells from one input row to the next: prepared width + 21
+
+  // Running state of the filter core.
+  bool rowStateReady;
 };
 
 // Working buffer (bytes for the width of filterRect) and its carving into regions.

@@ -1,1 +1,91 @@
-// Placeholder: not written yet.
+// Filter preparation: the settings by index, the effective radius, the kernel and the three
+// response tables.
+#include "engine/EngineInternal.h"
+
+namespace {
+
+int32_t ClampInt(int32_t value, int32_t low, int32_t high) {
+  return value < low ? low : (value > high ? high : value);
+}
+
+// Luma radius: (Size - 1) over the sampling rate, rounded half up, plus 1, kept to 1..10.
+uint32_t EffectiveRadius(int32_t size, Fixed inputRate) {
+  const uint32_t rate = inputRate > 0 ? uint32_t(inputRate) : 65536u;
+  const uint32_t radius = (uint32_t(size - 1) * 65536u + rate / 2u) / rate + 1u;
+  return radius < 1u ? 1u : (radius > 10u ? 10u : radius);
+}
+
+// Weight 256 for no change, falling linearly to 0 at a change of nL.
+void BuildLumaWeight(int32_t* table, int32_t reduction, uint32_t radius) {
+  const int32_t limit = (reduction * (26 - int32_t(radius)) * 2040 + 5000) / 10000;
+  for (int32_t i = 0; i <= 1024; ++i) {
+    int32_t weight = 0;
+    if (i < limit) weight = int32_t(256.0 * (1.0 - double(i) / double(limit)));
+    table[1024 + i] = weight;
+    table[1024 - i] = weight;
+  }
+}
+
+// d * (1 - |d| / nC), truncated, for deviations below nC; 0 from nC on.
+void BuildChromaShift(int32_t* table, int32_t colors) {
+  const int32_t limit = (colors * 255 + 50) / 100;
+  for (int32_t j = 0; j <= 1024; ++j) {
+    int32_t shift = 0;
+    if (j < limit) {
+      const double q = double(j) / double(limit);
+      const double s = 1.0 - q;
+      const double x = s * double(j);
+      shift = int32_t(x);
+      table[1024 - j] = int32_t(-x);
+    } else {
+      table[1024 - j] = 0;
+    }
+    table[1024 + j] = shift;
+  }
+}
+
+// 256 in the deepest shadows, b at mid grey (luma 512), 0 at luma 1024.
+void BuildToneWeight(int32_t* table, int32_t midTones) {
+  const int32_t b = 64 * midTones / 25;
+  for (int32_t y = 0; y <= 1024; ++y) {
+    int32_t weight;
+    if (y >= 512) {
+      weight = ((1024 - y) * b + 256) / 512;
+    } else {
+      weight = b + ((516 - y) * (256 - b) + 256) / 512;
+      if (weight >= 256) weight = 256;
+    }
+    table[y] = weight;
+  }
+}
+
+}  // namespace
+
+int32_t GetFilterSetting(const FilterSettings& settings, int32_t index) {
+  if (index < 0 || index >= kSettingCount) return 0;
+  return settings.value[index];
+}
+
+void SetFilterSetting(FilterSettings& settings, int32_t index, int32_t value) {
+  if (index < 0 || index >= kSettingCount) return;
+  settings.value[index] = value;
+}
+
+int32_t PrepareFilter(FilterEngine& engine, const FilterSettings& settings,
+                      const FilterRecord& record, const Rect& rect) {
+  // The settings may come unclamped from a file or block: the tables are built from values
+  // kept to their ranges, so that no arithmetic overflows and no index leaves a table.
+  const int32_t size = ClampInt(GetFilterSetting(settings, kSettingSize), 1, 100);
+  const int32_t reduction = ClampInt(GetFilterSetting(settings, kSettingReduction), 0, 100);
+  const int32_t midTones = ClampInt(GetFilterSetting(settings, kSettingMidTones), 0, 100);
+  const int32_t colors = ClampInt(GetFilterSetting(settings, kSettingColors), 0, 100);
+  engine.rowStateReady = false;
+
+  const uint32_t radius = EffectiveRadius(size, record.inputRate);
+  BuildSmoothingKernel(engine.kernel, radius);
+  BuildLumaWeight(engine.lumaWeight, reduction, radius);
+  BuildChromaShift(engine.chromaShift, colors);
+  BuildToneWeight(engine.toneWeight, midTones);
+  engine.verticalStep = int32_t(rect.right) - int32_t(rect.left) + 21;
+  return 0;
+}

@@ -1,0 +1,42 @@
+// The engine's internal operations: conversions, the kernel, the filter core and the strip rows.
+// Used by the engine's units and its tests; callers outside the engine use FilterEngine.h.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/FilterEngine.h"
+
+// Host rows of inRect into InputCells, and OutputCells into the host rows of outRect.
+void ImportStrip8(FilterEngine& engine, const FilterRecord& record);
+void ImportStrip16(FilterEngine& engine, const FilterRecord& record);
+void ExportStrip8(const FilterEngine& engine, const FilterRecord& record);
+void ExportStrip16(const FilterEngine& engine, const FilterRecord& record);
+
+// One pixel's conversions, shared by the strip loops and the tests.
+PixelCell ImportPixel8(int32_t red, int32_t green, int32_t blue);
+PixelCell ImportPixel16(int32_t red, int32_t green, int32_t blue);
+void ExportPixel8(const PixelCell& cell, int32_t rgb[3]);
+void ExportPixel16(const PixelCell& cell, int32_t rgb[3]);
+
+// Builds the kernel for radius 1..10.
+void BuildSmoothingKernel(SmoothingKernel& kernel, uint32_t radius);
+
+// Weighted mean of centre and the pairs minus[d - 1], plus[d - 1] for d = 1..radius, rounded
+// half up; through the product tables and an unsigned division, as the kernel defines it.
+int32_t KernelMean(const SmoothingKernel& kernel, int32_t centre, const int32_t* minus,
+                   const int32_t* plus);
+
+// The same division, exact and fast: (sum + half) / total for 0 <= sum + half < 2^31.
+inline int32_t DivideByKernelTotal(const SmoothingKernel& kernel, int32_t sumWithHalf) {
+  // The true quotient plus 0.5 / total sits at least 0.5 / total (about 7e-7) away from the
+  // next integer; the double product errs by under 1e-12, so truncation gives the exact floor.
+  return int32_t((double(sumWithHalf) + 0.5) * kernel.reciprocal);
+}
+
+// Filters the output row over input row r: src is input cell (r, 10), inWidth the input row
+// width in cells, dst the first cell of the output row. Advances the running state to row r + 1.
+void FilterRow(FilterEngine& engine, const PixelCell* src, int32_t inWidth, PixelCell* dst,
+               int32_t outWidth);
+
+// FilterRow for every output row of the strip, from InputCells into OutputCells.
+void FilterStripRows(FilterEngine& engine, const FilterRecord& record);
