@@ -48,6 +48,11 @@ int main(int argc, char** argv) {
 
   ImageFile file;
   if (ReadImageFile(inPath, &file, &error) != imageOk) return Fail(inPath + ": " + error);
+  // A strip's input rectangle reaches 11 pixels past the image: it must fit 16-bit coordinates.
+  if (file.width > kMaxImageDimension - 11 || file.height > kMaxImageDimension - 11) {
+    return Fail(inPath + ": larger than " + std::to_string(kMaxImageDimension - 11) +
+                " pixels in width or height");
+  }
   Rect filterRect = {0, 0, int16_t(file.height), int16_t(file.width)};
   if (const std::string* rect = FindOption(arguments, "rect")) {
     if (!ParseRectangle(*rect, file.width, file.height, &filterRect, &error)) return Fail(error);
