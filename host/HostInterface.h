@@ -266,11 +266,29 @@ static_assert(offsetof(FilterRecord, abortProc) == 4 && offsetof(FilterRecord, p
               offsetof(FilterRecord, plugInRef) == 376 && offsetof(FilterRecord, depth) == 380 &&
               offsetof(FilterRecord, reserved) == 384,
               "FilterRecord field offsets on 32-bit Windows");
-static_assert(sizeof(AboutRecord) == 256 && sizeof(PlatformData) == 4, "AboutRecord, PlatformData");
-static_assert(sizeof(HandleProcs) == 36 && offsetof(HandleProcs, newProc) == 4 &&
-              offsetof(HandleProcs, unlockProc) == 24, "HandleProcs on 32-bit Windows");
-static_assert(sizeof(PSPixelMap) == 56 && offsetof(PSPixelMap, baseAddr) == 36 &&
-              offsetof(PSPixelMap, maskPhaseCol) == 52, "PSPixelMap on 32-bit Windows");
+static_assert(sizeof(AboutRecord) == 256 && sizeof(PlatformData) == 4 &&
+                  offsetof(AboutRecord, sSPBasic) == 4 && offsetof(AboutRecord, plugInRef) == 8 &&
+                  offsetof(AboutRecord, reserved) == 12,
+              "AboutRecord, PlatformData");
+static_assert(sizeof(HandleProcs) == 36 && offsetof(HandleProcs, numHandleProcs) == 2 &&
+                  offsetof(HandleProcs, newProc) == 4 && offsetof(HandleProcs, disposeProc) == 8 &&
+                  offsetof(HandleProcs, getSizeProc) == 12 &&
+                  offsetof(HandleProcs, setSizeProc) == 16 && offsetof(HandleProcs, lockProc) == 20 &&
+                  offsetof(HandleProcs, unlockProc) == 24 &&
+                  offsetof(HandleProcs, recoverSpaceProc) == 28 &&
+                  offsetof(HandleProcs, disposeRegularHandleProc) == 32,
+              "HandleProcs on 32-bit Windows");
+static_assert(sizeof(PSPixelMap) == 56 && offsetof(PSPixelMap, bounds) == 4 &&
+                  offsetof(PSPixelMap, imageMode) == 20 && offsetof(PSPixelMap, rowBytes) == 24 &&
+                  offsetof(PSPixelMap, colBytes) == 28 && offsetof(PSPixelMap, planeBytes) == 32 &&
+                  offsetof(PSPixelMap, baseAddr) == 36 && offsetof(PSPixelMap, mat) == 40 &&
+                  offsetof(PSPixelMap, masks) == 44 && offsetof(PSPixelMap, maskPhaseRow) == 48 &&
+                  offsetof(PSPixelMap, maskPhaseCol) == 52,
+              "PSPixelMap on 32-bit Windows");
+static_assert(sizeof(PSPixelMask) == 20 && offsetof(PSPixelMask, maskData) == 4 &&
+                  offsetof(PSPixelMask, rowBytes) == 8 && offsetof(PSPixelMask, colBytes) == 12 &&
+                  offsetof(PSPixelMask, maskDescription) == 16,
+              "PSPixelMask on 32-bit Windows");
 #elif defined(__x86_64__)
 static_assert(sizeof(FilterRecord) == 552, "FilterRecord is 552 bytes on 64-bit");
 static_assert(offsetof(FilterRecord, progressProc) == 12 && offsetof(FilterRecord, parameters) == 20 &&
