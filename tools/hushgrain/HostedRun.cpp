@@ -37,6 +37,7 @@ void CopyPadded(const HostImage& image, const std::vector<uint8_t>& source, cons
 void WriteBack(const uint8_t* buffer, const Rect& rect, HostImage* image) {
   const size_t pixelBytes = size_t(image->planes * image->depth / 8);
   const size_t rowBytes = size_t(rect.right - rect.left) * pixelBytes;
+  if (rowBytes == 0) return;
   for (int32_t y = rect.top; y < rect.bottom; ++y) {
     std::memcpy(
         image->pixels.data() + (size_t(y) * size_t(image->width) + size_t(rect.left)) * pixelBytes,

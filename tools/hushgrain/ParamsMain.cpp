@@ -3,6 +3,7 @@
 // the handle's native (little-endian) layout and with showDialog 0, so that a host that repeats
 // the filter with this block filters at once with these settings.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "params/ParameterRecord.h"
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
   if (!FilterSettingsOptions(arguments, &block.set.settings, &error)) return Fail(error);
   if (const std::string* name = FindOption(arguments, "name")) {
     if (name->size() > 255) return Fail("--name is longer than 255 characters");
+    std::memset(block.set.name, 0, sizeof block.set.name);
     CStringToShortString(name->c_str(), block.set.name);
   }
 
