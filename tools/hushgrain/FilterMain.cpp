@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
   image.depth = file.depth;
   image.pixels = HostBytesFromImage(file);
   const std::vector<uint8_t> before = image.pixels;
-  if (RunEngineOverImage(&image, filterRect, settings) != 0) return Fail("out of memory");
+  const int32_t result = RunEngineOverImage(&image, filterRect, settings);
+  if (result != 0) return Fail(result == -108 ? "out of memory" : "cannot filter this image");
   ImageFromHostBytes(image.pixels.data(), &file);
   if (WriteImageFile(outPath, file, &error) != imageOk) return Fail(outPath + ": " + error);
 

@@ -49,6 +49,14 @@ void WriteBack(const uint8_t* buffer, const Rect& rect, HostImage* image) {
 
 int32_t RunEngineOverImage(HostImage* image, const Rect& filterRect,
                            const FilterSettings& settings) {
+  // The strips' input rectangles reach 11 pixels past the image in 16-bit coordinates.
+  const int32_t limit = 32767 - 11;
+  if (image->width < 1 || image->height < 1 || image->width > limit || image->height > limit ||
+      filterRect.top < 0 || filterRect.left < 0 || filterRect.top > filterRect.bottom ||
+      filterRect.left > filterRect.right || filterRect.bottom > image->height ||
+      filterRect.right > image->width) {
+    return -50;
+  }
   const int32_t pixelBytes = image->planes * image->depth / 8;
   const std::vector<uint8_t> source = image->pixels;
 

@@ -20,6 +20,7 @@ struct HostImage {
 // filterRect at inputRate 1.0, then strips of 32 rows go top to bottom, each with inData for the
 // grown input rectangle (areas outside the image replicate the nearest image pixel, read from the
 // unfiltered image) and outData initialised from the image. Pixels outside filterRect, and every
-// plane beyond the third, keep their values. Returns 0, or -108 when memory runs out.
+// plane beyond the third, keep their values. Returns 0, -108 when memory runs out, or -50 for an
+// image larger than 32756 pixels either way or a filterRect outside it.
 int32_t RunEngineOverImage(HostImage* image, const Rect& filterRect,
                            const FilterSettings& settings);
