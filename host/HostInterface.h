@@ -6,8 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// Spelled with underscores: <windows.h> defines a macro `cdecl`, which would change the type.
 #if defined(__i386__)
-#define HOST_CALLBACK __attribute__((cdecl))
+#define HOST_CALLBACK __attribute__((__cdecl__))
 #else
 #define HOST_CALLBACK
 #endif
