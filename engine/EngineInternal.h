@@ -12,11 +12,47 @@ void ImportStrip16(FilterEngine& engine, const FilterRecord& record);
 void ExportStrip8(const FilterEngine& engine, const FilterRecord& record);
 void ExportStrip16(const FilterEngine& engine, const FilterRecord& record);
 
-// One pixel's conversions, shared by the strip loops and the tests.
-PixelCell ImportPixel8(int32_t red, int32_t green, int32_t blue);
-PixelCell ImportPixel16(int32_t red, int32_t green, int32_t blue);
-void ExportPixel8(const PixelCell& cell, int32_t rgb[3]);
-void ExportPixel16(const PixelCell& cell, int32_t rgb[3]);
+// One pixel's conversions, shared by the strip loops, the tests and the benchmark.
+inline PixelCell ImportPixel8(int32_t red, int32_t green, int32_t blue) {
+  PixelCell cell;
+  cell.Y = red + 2 * green + blue;
+  cell.Dr = red - green + 255;
+  cell.reserved = 0;
+  cell.Db = blue - green + 255;
+  return cell;
+}
+
+inline PixelCell ImportPixel16(int32_t red, int32_t green, int32_t blue) {
+  PixelCell cell;
+  cell.Y = (red + 2 * green + blue) >> 7;
+  cell.Dr = (red - green + 32768) >> 7;
+  cell.reserved = 0;
+  cell.Db = (blue - green + 32768) >> 7;
+  return cell;
+}
+
+// 0 or less gives 0, high or more gives high.
+inline int32_t ClampSample(int32_t value, int32_t high) {
+  return value <= 0 ? 0 : (value >= high ? high : value);
+}
+
+inline void ExportPixel8(const PixelCell& cell, int32_t rgb[3]) {
+  const int32_t r = cell.Dr - 255;
+  const int32_t b = cell.Db - 255;
+  const int32_t green = (cell.Y - r - b + 2) / 4;  // truncates toward zero
+  rgb[0] = ClampSample(r + green, 255);
+  rgb[1] = ClampSample(green, 255);
+  rgb[2] = ClampSample(b + green, 255);
+}
+
+inline void ExportPixel16(const PixelCell& cell, int32_t rgb[3]) {
+  const int32_t r = 128 * cell.Dr - 32768;
+  const int32_t b = 128 * cell.Db - 32768;
+  const int32_t green = (128 * cell.Y - r - b + 2) / 4;
+  rgb[0] = ClampSample(r + green, 32768);
+  rgb[1] = ClampSample(green, 32768);
+  rgb[2] = ClampSample(b + green, 32768);
+}
 
 // Builds the kernel for radius 1..10.
 void BuildSmoothingKernel(SmoothingKernel& kernel, uint32_t radius);
@@ -37,6 +73,11 @@ inline int32_t DivideByKernelTotal(const SmoothingKernel& kernel, int32_t sumWit
 // width in cells, dst the first cell of the output row. Advances the running state to row r + 1.
 void FilterRow(FilterEngine& engine, const PixelCell* src, int32_t inWidth, PixelCell* dst,
                int32_t outWidth);
+
+// The same as FilterRow for rows 0..rows - 1 of a strip (src is input cell (10, 10)), in tiles
+// of columns for the cache.
+void FilterRowsInTiles(FilterEngine& engine, const PixelCell* src, int32_t inWidth, PixelCell* dst,
+                       int32_t outWidth, int32_t rows);
 
 // FilterRow for every output row of the strip, from InputCells into OutputCells.
 void FilterStripRows(FilterEngine& engine, const FilterRecord& record);

@@ -21,10 +21,9 @@ void FilterStripRows(FilterEngine& engine, const FilterRecord& record) {
   const int32_t inWidth = int32_t(record.inRect.right) - int32_t(record.inRect.left);
   const int32_t outWidth = int32_t(record.outRect.right) - int32_t(record.outRect.left);
   const int32_t rows = int32_t(record.outRect.bottom) - int32_t(record.outRect.top);
-  for (int32_t y = 0; y < rows; ++y) {
-    FilterRow(engine, engine.inputCells + ptrdiff_t(y + 10) * inWidth + 10, inWidth,
-              engine.outputCells + ptrdiff_t(y) * outWidth, outWidth);
-  }
+  if (rows <= 0 || outWidth <= 0) return;
+  FilterRowsInTiles(engine, engine.inputCells + ptrdiff_t(10) * inWidth + 10, inWidth,
+                    engine.outputCells, outWidth, rows);
 }
 
 void FilterStrip(FilterEngine& engine, const FilterRecord& record) {

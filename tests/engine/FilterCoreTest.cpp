@@ -102,6 +102,9 @@ std::vector<StructuredCase> StructuredCases() {
     cases.push_back({40, 70, 3, 8, Pattern::kSteps, {{s, 60, 0, 30}}, 65536});
     cases.push_back({40, 70, 4, 16, Pattern::kSpeckle, {{s, 100, 100, 100}}, 2 * 65536});
   }
+  // Rows wider than the core's column tiles.
+  cases.push_back({530, 40, 3, 8, Pattern::kNoise, {{10, 100, 50, 100}}, 65536});
+  cases.push_back({513, 35, 4, 16, Pattern::kSteps, {{3, 40, 20, 80}}, 65536});
   // Colours that change from top to bottom: the last columns' box means from the margin sums.
   cases.push_back({90, 130, 3, 8, Pattern::kVerticalColourRamp, {{4, 20, 0, 100}}, 65536});
   cases.push_back({90, 130, 3, 16, Pattern::kVerticalColourRamp, {{10, 100, 0, 100}}, 65536});

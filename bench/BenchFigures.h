@@ -1,0 +1,26 @@
+// The figures that both benchmark programs print: their names, workloads and settings.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/FilterEngine.h"
+
+struct BenchFigure {
+  const char* name;
+  int32_t width;
+  int32_t height;
+  int32_t depth;
+  bool preview;
+  FilterSettings settings;
+};
+
+// Reduction and Colors non-zero, Mid Tones 30.
+constexpr BenchFigure kBenchFigures[] = {
+    {"main/8bit/size1", 4000, 3000, 8, false, {{1, 50, 30, 50}}},
+    {"main/8bit/size4", 4000, 3000, 8, false, {{4, 50, 30, 50}}},
+    {"main/8bit/size10", 4000, 3000, 8, false, {{10, 50, 30, 50}}},
+    {"main/16bit/size1", 4000, 3000, 16, false, {{1, 50, 30, 50}}},
+    {"main/16bit/size4", 4000, 3000, 16, false, {{4, 50, 30, 50}}},
+    {"main/16bit/size10", 4000, 3000, 16, false, {{10, 50, 30, 50}}},
+    {"preview/330x220/size10", 330, 220, 8, true, {{10, 50, 30, 50}}},
+};
