@@ -1,0 +1,404 @@
+// filterhost.exe driven as a user drives it, with the test modules: info on good, malformed and
+// missing PiPLs, runs through advanceState and Continue, the options that withhold or fail host
+// services, and no output file after a failed run.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ImageIO.h"
+
+namespace {
+
+// Build paths are Unix paths; Wine maps / to drive Z:.
+std::string WinePath(const char* path) {
+  std::string result = path[0] == '/' ? std::string("Z:") + path : std::string(path);
+  for (char& c : result)
+    if (c == '/') c = '\\';
+  return result;
+}
+
+std::string ReadText(const std::string& path) {
+  std::string text;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return text;
+  char buffer[4096];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  std::fclose(file);
+  return text;
+}
+
+bool FileExists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+struct HostResult {
+  DWORD status = 0;
+  std::string out;
+  std::string err;
+};
+
+// Runs filterhost with the arguments and TESTFILTER set to `behaviour`.
+HostResult RunHost(const std::string& name, const std::vector<std::string>& args,
+                   const std::string& behaviour = "") {
+  SetEnvironmentVariableA("TESTFILTER", behaviour.c_str());
+  std::string command = "\"" + WinePath(FILTERHOST_EXE) + "\"";
+  for (const std::string& arg : args) command += " \"" + arg + "\"";
+  const std::string outPath = name + ".stdout", errPath = name + ".stderr";
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                           0, nullptr);
+  HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                           0, nullptr);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process = {};
+  HostResult result;
+  std::vector<char> line(command.begin(), command.end());
+  line.push_back('\0');
+  if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                     &process)) {
+    if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
+      TerminateProcess(process.hProcess, 99);
+      ADD_FAILURE() << "filterhost did not finish: " << command;
+    }
+    GetExitCodeProcess(process.hProcess, &result.status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  } else {
+    ADD_FAILURE() << "cannot start " << command;
+    result.status = 0xFFFF;
+  }
+  CloseHandle(out);
+  CloseHandle(err);
+  result.out = ReadText(outPath);
+  result.err = ReadText(errPath);
+  return result;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+ImageFile MakeImage(int32_t width, int32_t height, int32_t channels, int32_t depth) {
+  ImageFile image;
+  image.width = width;
+  image.height = height;
+  image.channels = channels;
+  image.depth = depth;
+  image.samples.resize(size_t(width) * height * channels);
+  uint32_t state = 99u;
+  for (uint16_t& sample : image.samples) {
+    state = state * 1103515245u + 12345u;
+    sample = uint16_t((state >> 8) % (depth == 8 ? 256u : 65536u));
+  }
+  return image;
+}
+
+// The name of the current test, for the files it writes.
+std::string TestName() {
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+  for (char& c : name)
+    if (c == '/') c = '_';
+  return name;
+}
+
+// What the host's inversion through the test filter gives for a file sample.
+uint16_t Inverted(uint16_t v, int32_t depth) {
+  if (depth == 8) return uint16_t(255 - v);
+  return FileSampleFromHost16(32768u - HostSampleFromFile16(v));
+}
+
+TEST(FilterHostInfo, PrintsTheTestFiltersPipl) {
+  const HostResult r = RunHost(TestName(), {"info", WinePath(TEST_FILTER_MODULE)});
+  EXPECT_EQ(r.status, 0u) << r.err;
+  EXPECT_TRUE(Contains(r.out, "PiPL 16000")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "kind: '8BFM' (filter)")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "name: \"Test filter\"")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "category: \"Tests\"")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "entry point (wx86): FilterEntry")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "modes: 0x1010 (RGB, RGB48)")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "(source not copied)")) << r.out;
+}
+
+TEST(FilterHostInfo, RefusesMalformedAndMissingPipls) {
+  HostResult r = RunHost(TestName() + "_bad", {"info", WinePath(BAD_PIPL_MODULE)});
+  EXPECT_EQ(r.status, 2u);
+  EXPECT_TRUE(Contains(r.err, "malformed")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "exceeds")) << r.err;
+  r = RunHost(TestName() + "_none", {"info", WinePath(NO_PIPL_MODULE)});
+  EXPECT_EQ(r.status, 2u);
+  EXPECT_TRUE(Contains(r.err, "no PiPL")) << r.err;
+  r = RunHost(TestName() + "_missing", {"info", "no-such-module.8bf"});
+  EXPECT_EQ(r.status, 2u);
+  EXPECT_TRUE(Contains(r.err, "cannot load")) << r.err;
+}
+
+TEST(FilterHostInfo, PrintsTheRealModulesPipl) {
+  if (!FileExists(WinePath(HUSHGRAIN_MODULE))) GTEST_SKIP() << "Hushgrain.8bf is not built";
+  const HostResult r = RunHost(TestName(), {"info", WinePath(HUSHGRAIN_MODULE)});
+  EXPECT_EQ(r.status, 0u) << r.err;
+  EXPECT_TRUE(Contains(r.out, "name: \"Hushgrain...\"")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "category: \"Velmora\"")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "entry point (wx86): ENTRYPOINT")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "version: 4.0")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "modes: 0x1000 (RGB)")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "enable: \"in ( PSHOP_ImageMode, RGBMode, RGB48Mode )\"")) << r.out;
+}
+
+struct InvertCase {
+  const char* name;
+  int32_t width, height, channels, depth;
+  std::string rect;  // empty: the whole image
+  std::string behaviour;
+  const char* extension;
+};
+
+void PrintTo(const InvertCase& c, std::ostream* os) { *os << c.name; }
+
+class FilterHostInvert : public testing::TestWithParam<InvertCase> {};
+
+// The whole run: the test filter inverts the filter rectangle, strip by strip; what lies
+// outside keeps its source values; outData started as the filter case said.
+TEST_P(FilterHostInvert, WritesTheFilteredRectangle) {
+  const InvertCase& c = GetParam();
+  const std::string name = TestName();
+  const std::string in = name + "_in" + c.extension, out = name + "_out" + c.extension;
+  const std::string dump = name + ".dump";
+  std::remove(dump.c_str());
+  const ImageFile image = MakeImage(c.width, c.height, c.channels, c.depth);
+  std::string error;
+  ASSERT_EQ(WriteImageFile(in, image, &error), imageOk) << error;
+  std::vector<std::string> args = {"run", WinePath(TEST_FILTER_MODULE), in, out};
+  int32_t top = 0, left = 0, bottom = c.height, right = c.width;
+  if (!c.rect.empty()) {
+    args.insert(args.end(), {"--rect", c.rect});
+    std::sscanf(c.rect.c_str(), "%d,%d,%d,%d", &top, &left, &bottom, &right);
+  }
+  const HostResult r = RunHost(name, args, c.behaviour + " dump=" + dump);
+  ASSERT_EQ(r.status, 0u) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "Start: 0 (noErr)")) << r.out;
+  ImageFile result;
+  ASSERT_EQ(ReadImageFile(out, &result, &error), imageOk) << error;
+  ASSERT_EQ(result.samples.size(), image.samples.size());
+  EXPECT_EQ(result.depth, c.depth);
+  EXPECT_EQ(result.channels, c.channels);
+  for (int32_t y = 0; y < c.height; ++y)
+    for (int32_t x = 0; x < c.width; ++x)
+      for (int32_t p = 0; p < c.channels; ++p) {
+        const size_t i = (size_t(y) * c.width + x) * c.channels + p;
+        const bool inside = y >= top && y < bottom && x >= left && x < right;
+        const uint16_t source = image.samples[i];
+        // Outside the rectangle, 16-bit samples have been through the host mapping and back.
+        const uint16_t unchanged =
+            c.depth == 8 ? source : FileSampleFromHost16(HostSampleFromFile16(source));
+        ASSERT_EQ(result.samples[i], inside ? Inverted(source, c.depth) : unchanged)
+            << "row " << y << " column " << x << " plane " << p;
+      }
+  // outData as delivered: the flat cases ask for no copy (the fill pattern), the layer cases
+  // for the source.
+  const std::string delivered = ReadText(dump);
+  const size_t bps = size_t(c.depth / 8);
+  ASSERT_EQ(delivered.size(), size_t(bottom - top) * (right - left) * c.channels * bps);
+  if (c.channels == 3) {
+    EXPECT_EQ(delivered, std::string(delivered.size(), char(0xA5)));
+  } else {
+    const std::vector<uint8_t> host = HostBytesFromImage(image);
+    std::string expected;
+    for (int32_t y = top; y < bottom; ++y)
+      expected.append(reinterpret_cast<const char*>(host.data()) +
+                          (size_t(y) * c.width + left) * c.channels * bps,
+                      size_t(right - left) * c.channels * bps);
+    EXPECT_EQ(delivered, expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, FilterHostInvert,
+    testing::ValuesIn(std::vector<InvertCase>{
+        {"Rgb8Png", 37, 70, 3, 8, "", "", ".png"},
+        {"Rgba16Png", 13, 40, 4, 16, "", "", ".png"},
+        {"Rgb16Ppm", 9, 33, 3, 16, "", "grow=3 padding=-1", ".ppm"},
+        {"Rgba8PamRect", 20, 50, 4, 8, "5,3,41,17", "grow=2", ".pam"},
+        {"Rgb8RectThroughContinue", 21, 70, 3, 8, "1,2,69,20", "continue=1 strip=16", ".png"},
+        {"Rgba16Continue", 7, 5, 4, 16, "", "continue=1 strip=2", ".pam"},
+        {"OneColumn", 1, 3, 3, 8, "", "", ".ppm"},
+    }),
+    [](const testing::TestParamInfo<InvertCase>& info) { return std::string(info.param.name); });
+
+// Writes a small input image and returns its name.
+std::string SmallInput(const std::string& name, int32_t channels = 3, int32_t depth = 8) {
+  const std::string in = name + "_in.png";
+  std::string error;
+  EXPECT_EQ(WriteImageFile(in, MakeImage(6, 40, channels, depth), &error), imageOk) << error;
+  return in;
+}
+
+std::string LogLines(const std::string& path) { return ReadText(path); }
+
+TEST(FilterHostRecord, IsFilledAsAHostFillsIt) {
+  const std::string name = TestName(), log = name + ".log";
+  std::remove(log.c_str());
+  const std::string in = SmallInput(name, 4, 16);
+  const HostResult r = RunHost(name,
+                               {"run", WinePath(TEST_FILTER_MODULE), in, name + "_out.png",
+                                "--host-sig", "ABCD", "--rect", "2,1,30,5"},
+                               "mode=none log=" + log);
+  ASSERT_EQ(r.status, 0u) << r.out << r.err;
+  const std::string text = LogLines(log);
+  for (const char* line :
+       {"imageSize 40 6", "planes 4", "filterRect 2,1,30,5", "imageMode 11", "depth 16",
+        "hostSig ABCD", "serialNumber 1", "filterCase 5", "layerPlanes 3 1 0", "supportsPadding 1",
+        "samplingSupport 1", "inputRate 65536", "advanceState 1", "displayPixels 1", "abortProc 1",
+        "progressProc 1", "handleProcs 1 8 11111111", "displayPixels result 0"})
+    EXPECT_TRUE(Contains(text, std::string(line) + "\n")) << line << " in\n" << text;
+  const bool display = std::getenv("DISPLAY") != nullptr;
+  EXPECT_TRUE(Contains(text, display ? "hwnd 1\n" : "hwnd 0\n")) << text;
+}
+
+TEST(FilterHostRecord, FlatImageAndWithheldServices) {
+  const std::string name = TestName(), log = name + ".log";
+  std::remove(log.c_str());
+  const std::string in = SmallInput(name);
+  const HostResult r =
+      RunHost(name,
+              {"run", WinePath(TEST_FILTER_MODULE), in, name + "_out.png", "--no-display-pixels",
+               "--handle-procs-version", "2", "--handle-procs-count", "5", "--no-get-size-proc",
+               "--no-window", "--no-abort-proc", "--no-progress-proc"},
+              "mode=none log=" + log);
+  ASSERT_EQ(r.status, 0u) << r.out << r.err;
+  const std::string text = LogLines(log);
+  for (const char* line :
+       {"imageMode 3", "depth 8", "filterCase 1", "layerPlanes 0 0 3", "hostSig fhst",
+        "displayPixels 0", "hwnd 0", "abortProc 0", "progressProc 0", "handleProcs 2 5 11011111"})
+    EXPECT_TRUE(Contains(text, std::string(line) + "\n")) << line << " in\n" << text;
+}
+
+TEST(FilterHostRequest, ServesSampledAndPaddedAreasThroughTheModule) {
+  const std::string name = TestName(), dump = name + ".dump", log = name + ".log";
+  std::remove(dump.c_str());
+  const std::string in = SmallInput(name);
+  const HostResult r = RunHost(
+      name, {"run", WinePath(TEST_FILTER_MODULE), in, name + "_out.png"},
+      "mode=request inrect=-1,-1,3,4 rate=2 padding=-1 planes=1-2 dump=" + dump + " log=" + log);
+  ASSERT_EQ(r.status, 0u) << r.out << r.err;
+  const ImageFile image = MakeImage(6, 40, 3, 8);
+  std::string expected;
+  for (int32_t y = -1; y < 3; ++y)
+    for (int32_t x = -1; x < 4; ++x)
+      for (int32_t p = 1; p <= 2; ++p) {
+        const int32_t row = std::max(0, std::min(39, y * 2)), col = std::max(0, std::min(5, x * 2));
+        expected.push_back(char(image.samples[(size_t(row) * 6 + col) * 3 + p]));
+      }
+  EXPECT_EQ(ReadText(dump), expected);
+  EXPECT_TRUE(Contains(ReadText(log), "request 0 inRowBytes 32\n")) << ReadText(log);
+}
+
+// Runs that fail: the exit status is non-zero, the message names the result, and an output file
+// that was there before is left exactly as it was.
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> options;
+  std::string behaviour;
+  const char* message;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class FilterHostFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(FilterHostFailure, WritesNoOutput) {
+  const FailureCase& c = GetParam();
+  const std::string name = TestName();
+  const std::string in = SmallInput(name), out = name + "_out.png", missing = name + "_new.png";
+  std::remove(missing.c_str());
+  FILE* file = std::fopen(out.c_str(), "wb");
+  std::fputs("earlier output", file);
+  std::fclose(file);
+  for (const std::string& target : {out, missing}) {
+    std::vector<std::string> args = {"run", WinePath(TEST_FILTER_MODULE), in, target};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const HostResult r = RunHost(name, args, c.behaviour);
+    EXPECT_EQ(r.status, 1u) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+    EXPECT_TRUE(Contains(r.err, "is not written")) << r.err;
+  }
+  EXPECT_EQ(ReadText(out), "earlier output");
+  EXPECT_FALSE(FileExists(missing));
+  EXPECT_FALSE(FileExists(missing + ".part"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, FilterHostFailure,
+    testing::ValuesIn(std::vector<FailureCase>{
+        {"AbortAtOnce", {"--abort-after", "1"}, "strip=8", "-128 (userCanceledErr)"},
+        {"AbortOnThirdStrip", {"--abort-after", "3"}, "strip=8", "-128 (userCanceledErr)"},
+        {"FailThirdAdvance", {"--fail-advance", "3", "-108"}, "strip=8", "-108 (memFullErr)"},
+        {"NoAdvanceState", {"--no-advance-state"}, "", "Start ended with 1"},
+        {"PaddingErrorOnBounds", {}, "grow=1 padding=-3", "-50 (paramErr)"},
+        {"NoHandleSuiteForParameters", {"--no-handle-procs"}, "", "Parameters ended with -30900"},
+    }),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST(FilterHostOptions, AbortAndFailureCountCalls) {
+  const std::string name = TestName();
+  const std::string in = SmallInput(name);
+  HostResult r = RunHost(
+      name,
+      {"run", WinePath(TEST_FILTER_MODULE), in, name + "_out.png", "--abort-after", "3", "--trace"},
+      "strip=8");
+  EXPECT_TRUE(Contains(r.out, "abortProc #2 -> 0\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "abortProc #3 -> 1\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "calls: advanceState 2, abortProc 3, progressProc 3")) << r.out;
+  r = RunHost(name,
+              {"run", WinePath(TEST_FILTER_MODULE), in, name + "_out.png", "--fail-advance", "2",
+               "-128", "--trace"},
+              "strip=8");
+  EXPECT_TRUE(Contains(r.out, "progressProc 8/40\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "calls: advanceState 2,")) << r.out;
+}
+
+TEST(FilterHostParameters, TheHandleSurvivesBetweenRuns) {
+  const std::string name = TestName(), log = name + ".log", parameters = name + ".parameters";
+  std::remove(parameters.c_str());
+  std::remove(log.c_str());
+  const std::string in = SmallInput(name);
+  const std::vector<std::string> run = {
+      "run", WinePath(TEST_FILTER_MODULE), in, name + "_out.png", "--parameters", parameters};
+  HostResult r = RunHost(name, run, "mode=none log=" + log);
+  ASSERT_EQ(r.status, 0u) << r.out << r.err;
+  EXPECT_EQ(ReadText(parameters), std::string("TFP1\x01\0\0\0", 8));
+  std::vector<std::string> repeat = run;
+  repeat.push_back("--repeat");
+  r = RunHost(name, repeat, "mode=none log=" + log);
+  ASSERT_EQ(r.status, 0u) << r.out << r.err;
+  EXPECT_FALSE(Contains(r.out, "Parameters:")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "parameters: 8 bytes loaded")) << r.out;
+  EXPECT_EQ(ReadText(parameters), std::string("TFP1\x02\0\0\0", 8));
+  // Without the file, a repeat run has no parameters handle.
+  std::remove(parameters.c_str());
+  r = RunHost(name, repeat, "mode=none log=" + log);
+  EXPECT_TRUE(Contains(ReadText(log), "parameters none\n")) << ReadText(log);
+}
+
+TEST(FilterHostDialogs, MessageBoxesArePrintedAndClosed) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "message boxes need an X display (xvfb-run)";
+  const std::string name = TestName();
+  const std::string in = SmallInput(name);
+  const HostResult r = RunHost(
+      name, {"run", WinePath(TEST_FILTER_MODULE), in, name + "_out.png", "--dismiss-dialogs"},
+      "msgbox=1");
+  EXPECT_EQ(r.status, 0u) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "dialog: \"Test filter\" \"First line\\rSecond line\"\n")) << r.out;
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+// A small filter module for filterhost's tests. What it does is set by the environment variable
+// TESTFILTER, words of the form key=value:
+//   mode=invert     (default) strips over filterRect; outData = maximum - inData
+//   mode=request    one advanceState for inrect=T,L,B,R at rate=N and padding=P, planes=LO-HI
+//   mode=none       no request at all
+//   strip=N grow=N padding=P continue=1 (strips through Continue calls) msgbox=1
+//   log=PATH        appends what it saw in the FilterRecord, one "name value" a line
+//   dump=PATH       appends every inData (mode=request) or initial outData (mode=invert), packed
+// Its parameters handle holds "TFP1" and a count of Start calls that saw it.
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/HostInterface.h"
+
+namespace {
+
+struct Settings {
+  std::string mode = "invert";
+  int strip = 32;
+  int grow = 0;
+  int padding = plugInWantsEdgeReplication;
+  int rate = 1;
+  Rect inRect = {};
+  int loPlane = -1, hiPlane = -1;
+  bool useContinue = false;
+  bool messageBox = false;
+  std::string log, dump;
+};
+
+Settings g_settings;
+int32_t g_nextRow = 0;  // the next strip's top in Continue mode
+
+Settings ReadSettings() {
+  Settings s;
+  const char* text = std::getenv("TESTFILTER");
+  std::string rest = text ? text : "";
+  while (!rest.empty()) {
+    const size_t space = rest.find(' ');
+    const std::string word = rest.substr(0, space);
+    rest = space == std::string::npos ? "" : rest.substr(space + 1);
+    const size_t equals = word.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string key = word.substr(0, equals), value = word.substr(equals + 1);
+    const int number = std::atoi(value.c_str());
+    if (key == "mode") s.mode = value;
+    if (key == "strip") s.strip = number;
+    if (key == "grow") s.grow = number;
+    if (key == "padding") s.padding = number;
+    if (key == "rate") s.rate = number;
+    if (key == "continue") s.useContinue = number != 0;
+    if (key == "msgbox") s.messageBox = number != 0;
+    if (key == "log") s.log = value;
+    if (key == "dump") s.dump = value;
+    if (key == "planes") std::sscanf(value.c_str(), "%d-%d", &s.loPlane, &s.hiPlane);
+    if (key == "inrect") {
+      int t = 0, l = 0, b = 0, r = 0;
+      std::sscanf(value.c_str(), "%d,%d,%d,%d", &t, &l, &b, &r);
+      s.inRect = {int16_t(t), int16_t(l), int16_t(b), int16_t(r)};
+    }
+  }
+  return s;
+}
+
+void Log(const char* format, ...) {
+  if (g_settings.log.empty()) return;
+  FILE* file = std::fopen(g_settings.log.c_str(), "ab");
+  if (!file) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(file, format, args);
+  va_end(args);
+  std::fputc('\n', file);
+  std::fclose(file);
+}
+
+// Appends rows of `rowBytes` packed bytes, taken `stride` apart.
+void Dump(const void* data, int32_t stride, int32_t rowBytes, int32_t rows) {
+  if (g_settings.dump.empty() || !data) return;
+  FILE* file = std::fopen(g_settings.dump.c_str(), "ab");
+  if (!file) return;
+  for (int32_t y = 0; y < rows; ++y)
+    std::fwrite(static_cast<const uint8_t*>(data) + size_t(y) * stride, 1, size_t(rowBytes), file);
+  std::fclose(file);
+}
+
+struct ParameterData {
+  char tag[4];
+  int32_t starts;
+};
+
+int16_t ParametersStep(FilterRecord* r) {
+  if (r->parameters) return noErr;
+  const HandleProcs* procs = r->handleProcs;
+  if (!procs || !procs->newProc) return errPlugInHostInsufficient;
+  r->parameters = procs->newProc(sizeof(ParameterData));
+  if (!r->parameters) return memFullErr;
+  ParameterData* data = reinterpret_cast<ParameterData*>(procs->lockProc(r->parameters, 0));
+  std::memcpy(data->tag, "TFP1", 4);
+  data->starts = 0;
+  procs->unlockProc(r->parameters);
+  return noErr;
+}
+
+void LogRecord(FilterRecord* r) {
+  Log("imageSize %d %d", r->imageSize.v, r->imageSize.h);
+  Log("planes %d", r->planes);
+  Log("filterRect %d,%d,%d,%d", r->filterRect.top, r->filterRect.left, r->filterRect.bottom,
+      r->filterRect.right);
+  Log("imageMode %d", r->imageMode);
+  Log("depth %d", int(r->depth));
+  Log("hostSig %c%c%c%c", char(r->hostSig >> 24), char(r->hostSig >> 16), char(r->hostSig >> 8),
+      char(r->hostSig));
+  Log("serialNumber %d", int(r->serialNumber));
+  Log("filterCase %d", r->filterCase);
+  Log("layerPlanes %d %d %d", r->inLayerPlanes, r->inTransparencyMask, r->inNonLayerPlanes);
+  Log("supportsPadding %d", r->supportsPadding);
+  Log("samplingSupport %d", r->samplingSupport);
+  Log("inputRate %d", int(r->inputRate));
+  Log("maxSpace %d", int(r->maxSpace));
+  Log("advanceState %d", r->advanceState ? 1 : 0);
+  Log("displayPixels %d", r->displayPixels ? 1 : 0);
+  Log("abortProc %d", r->abortProc ? 1 : 0);
+  Log("progressProc %d", r->progressProc ? 1 : 0);
+  const PlatformData* platform = static_cast<const PlatformData*>(r->platformData);
+  Log("hwnd %d", platform && platform->hwnd && IsWindow(static_cast<HWND>(platform->hwnd)) ? 1 : 0);
+  const HandleProcs* h = r->handleProcs;
+  if (h) {
+    Log("handleProcs %d %d %d%d%d%d%d%d%d%d", h->handleProcsVersion, h->numHandleProcs,
+        h->newProc != nullptr, h->disposeProc != nullptr, h->getSizeProc != nullptr,
+        h->setSizeProc != nullptr, h->lockProc != nullptr, h->unlockProc != nullptr,
+        h->recoverSpaceProc != nullptr, h->disposeRegularHandleProc != nullptr);
+  } else {
+    Log("handleProcs none");
+  }
+  if (r->parameters && h && h->lockProc) {
+    ParameterData* data = reinterpret_cast<ParameterData*>(h->lockProc(r->parameters, 0));
+    if (data && std::memcmp(data->tag, "TFP1", 4) == 0) {
+      Log("parameters %d", int(data->starts));
+      ++data->starts;
+    }
+    h->unlockProc(r->parameters);
+  } else {
+    Log("parameters none");
+  }
+}
+
+// Requests the strip of rows [top, bottom) of filterRect, grown by `grow`.
+void SetStrip(FilterRecord* r, int32_t top, int32_t bottom) {
+  const int16_t g = int16_t(g_settings.grow);
+  r->outRect = {int16_t(top), r->filterRect.left, int16_t(bottom), r->filterRect.right};
+  r->inRect = {int16_t(top - g), int16_t(r->filterRect.left - g), int16_t(bottom + g),
+               int16_t(r->filterRect.right + g)};
+  r->inLoPlane = r->outLoPlane = 0;
+  r->inHiPlane = r->outHiPlane = int16_t(r->planes - 1);
+  r->inputPadding = int16_t(g_settings.padding);
+  r->inputRate = kFixedOne;
+}
+
+// Writes maximum - input into the delivered strip, after dumping outData as the host gave it.
+void InvertStrip(FilterRecord* r) {
+  const int32_t bps = r->depth == 16 ? 2 : 1;
+  const int32_t width = r->outRect.right - r->outRect.left;
+  const int32_t rows = r->outRect.bottom - r->outRect.top;
+  const int32_t samples = width * r->planes;
+  Dump(r->outData, r->outRowBytes, samples * bps, rows);
+  for (int32_t y = 0; y < rows; ++y) {
+    const uint8_t* in = static_cast<const uint8_t*>(r->inData) +
+                        size_t(y + g_settings.grow) * r->inRowBytes +
+                        size_t(g_settings.grow) * r->planes * bps;
+    uint8_t* out = static_cast<uint8_t*>(r->outData) + size_t(y) * r->outRowBytes;
+    for (int32_t i = 0; i < samples; ++i) {
+      if (bps == 1) {
+        out[i] = uint8_t(255 - in[i]);
+      } else {
+        uint16_t v;
+        std::memcpy(&v, in + 2 * i, 2);
+        v = uint16_t(32768 - (v > 32768 ? 32768 : v));
+        std::memcpy(out + 2 * i, &v, 2);
+      }
+    }
+  }
+}
+
+int16_t RequestOnce(FilterRecord* r) {
+  r->inRect = g_settings.inRect;
+  r->outRect = {0, 0, 0, 0};
+  r->inLoPlane = int16_t(g_settings.loPlane >= 0 ? g_settings.loPlane : 0);
+  r->inHiPlane = int16_t(g_settings.hiPlane >= 0 ? g_settings.hiPlane : r->planes - 1);
+  r->inputPadding = int16_t(g_settings.padding);
+  r->inputRate = g_settings.rate * kFixedOne;
+  const int16_t result = r->advanceState();
+  Log("request %d inRowBytes %d", result, int(r->inRowBytes));
+  if (result == noErr) {
+    const int32_t bps = r->depth == 16 ? 2 : 1;
+    const int32_t width = r->inRect.right - r->inRect.left;
+    Dump(r->inData, r->inRowBytes, width * (r->inHiPlane - r->inLoPlane + 1) * bps,
+         r->inRect.bottom - r->inRect.top);
+  }
+  r->inRect = {0, 0, 0, 0};
+  r->inputRate = kFixedOne;
+  return result;
+}
+
+int16_t StartStep(FilterRecord* r) {
+  g_settings = ReadSettings();
+  LogRecord(r);
+  if (g_settings.messageBox)
+    MessageBoxA(GetForegroundWindow(), "First line\rSecond line", "Test filter",
+                MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+  if (r->displayPixels) {
+    static uint8_t pixels[12];
+    PSPixelMap map = {};
+    map.version = 1;
+    map.bounds = {0, 0, 1, 1};
+    map.imageMode = plugInModeRGBColor;
+    map.rowBytes = 3;
+    map.colBytes = 3;
+    map.planeBytes = 1;
+    map.baseAddr = pixels;
+    const VRect source = {0, 0, 1, 1};
+    Log("displayPixels result %d", r->displayPixels(&map, &source, 0, 0, nullptr));
+  }
+  if (!r->advanceState) return 1;
+  if (g_settings.mode == "none") return noErr;
+  if (g_settings.mode == "request") return RequestOnce(r);
+
+  const int32_t top = r->filterRect.top, bottom = r->filterRect.bottom;
+  if (g_settings.useContinue) {
+    g_nextRow = top + g_settings.strip < bottom ? top + g_settings.strip : bottom;
+    SetStrip(r, top, g_nextRow);
+    return noErr;
+  }
+  for (int32_t y = top; y < bottom;) {
+    if (r->progressProc) r->progressProc(y - top, bottom - top);
+    if (r->abortProc && r->abortProc()) return userCanceledErr;
+    const int32_t next = y + g_settings.strip < bottom ? y + g_settings.strip : bottom;
+    SetStrip(r, y, next);
+    const int16_t result = r->advanceState();
+    if (result != noErr) return result;
+    InvertStrip(r);
+    y = next;
+  }
+  r->inRect = r->outRect = {0, 0, 0, 0};
+  return noErr;
+}
+
+// The strip the host delivered before this call, then the next one, or empty rectangles.
+int16_t ContinueStep(FilterRecord* r) {
+  if (r->outRect.bottom <= r->outRect.top) return noErr;
+  InvertStrip(r);
+  const int32_t top = g_nextRow, bottom = r->filterRect.bottom;
+  if (top >= bottom) {
+    r->inRect = r->outRect = {0, 0, 0, 0};
+    return noErr;
+  }
+  g_nextRow = top + g_settings.strip < bottom ? top + g_settings.strip : bottom;
+  SetStrip(r, top, g_nextRow);
+  return noErr;
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) void FilterEntry(int16_t selector, void* record, intptr_t*,
+                                                  int16_t* result) {
+  FilterRecord* r = static_cast<FilterRecord*>(record);
+  switch (selector) {
+    case filterSelectorParameters:
+      *result = ParametersStep(r);
+      break;
+    case filterSelectorPrepare:
+      *result = noErr;
+      break;
+    case filterSelectorStart:
+      *result = StartStep(r);
+      break;
+    case filterSelectorContinue:
+      *result = ContinueStep(r);
+      break;
+    case filterSelectorFinish:
+      *result = noErr;
+      break;
+    default:
+      *result = filterBadParameters;
+  }
+}

@@ -1,0 +1,503 @@
+#include "FilterRun.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "DialogDismissal.h"
+#include "HandleSuite.h"
+#include "HostImage.h"
+#include "ImageIO.h"
+#include "PiplParser.h"
+#include "PluginModule.h"
+
+namespace {
+
+using PluginEntryProc = void(HOST_CALLBACK*)(int16_t selector, void* record, intptr_t* data,
+                                             int16_t* result);
+
+// The record with room behind it: hosts disagree on the tail, plug-ins may read into it.
+struct RecordStorage {
+  FilterRecord record;
+  uint8_t tail[512];
+};
+
+// What the callbacks work on. They take no context argument, so the run they serve is
+// process-wide, as in every host; one run per process.
+struct HostRun {
+  const HostOptions* options = nullptr;
+  RecordStorage storage = {};
+  HostImage image;
+  AdvanceBuffers buffers;
+  ServeSettings serve;
+  int32_t abortCalls = 0;
+  int32_t progressCalls = 0;
+  int32_t advanceCalls = 0;
+  int32_t displayPixelsCalls = 0;
+  bool progressDrawn = false;
+};
+
+HostRun* g_run = nullptr;
+
+const char* SelectorName(int16_t selector) {
+  static const char* const names[] = {"About", "Parameters", "Prepare",
+                                      "Start", "Continue",   "Finish"};
+  return selector >= 0 && selector <= 5 ? names[selector] : "?";
+}
+
+std::string RectText(const Rect& r) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%d,%d,%d,%d", r.top, r.left, r.bottom, r.right);
+  return text;
+}
+
+Boolean HOST_CALLBACK HostAbort() {
+  HostRun& run = *g_run;
+  ++run.abortCalls;
+  const bool abort = run.options->abortAfter > 0 && run.abortCalls >= run.options->abortAfter;
+  if (run.options->trace) std::printf("abortProc #%d -> %d\n", int(run.abortCalls), abort ? 1 : 0);
+  return abort ? 1 : 0;
+}
+
+void HOST_CALLBACK HostProgress(int32_t done, int32_t total) {
+  HostRun& run = *g_run;
+  ++run.progressCalls;
+  if (run.options->trace) std::printf("progressProc %d/%d\n", int(done), int(total));
+  if (run.options->noProgressBar) return;
+  const int32_t width = 40;
+  const int32_t filled =
+      total > 0 && done > 0 ? int32_t(int64_t(width) * (done < total ? done : total) / total) : 0;
+  std::fprintf(stderr, "\r[%s%s] %d/%d", std::string(size_t(filled), '#').c_str(),
+               std::string(size_t(width - filled), '.').c_str(), int(done), int(total));
+  std::fflush(stderr);
+  run.progressDrawn = true;
+}
+
+int16_t Serve(HostRun& run) {
+  FilterRecord& r = run.storage.record;
+  const int16_t result = ServeRequest(&run.image, &r, &run.buffers, run.serve);
+  if (run.options->trace)
+    std::printf(
+        "  request: inRect %s planes %d-%d rate 0x%X padding %d; outRect %s planes %d-%d -> %d\n",
+        RectText(r.inRect).c_str(), r.inLoPlane, r.inHiPlane, unsigned(r.inputRate), r.inputPadding,
+        RectText(r.outRect).c_str(), r.outLoPlane, r.outHiPlane, result);
+  return result;
+}
+
+OSErr HOST_CALLBACK HostAdvanceState() {
+  HostRun& run = *g_run;
+  ++run.advanceCalls;
+  if (run.options->trace) std::printf("advanceState #%d\n", int(run.advanceCalls));
+  if (run.advanceCalls == run.options->failAdvanceCall) {
+    if (run.options->trace) std::printf("  fails with %d\n", run.options->failAdvanceCode);
+    return run.options->failAdvanceCode;
+  }
+  return Serve(run);
+}
+
+// Accepts a version-1 pixel map and draws nothing yet.
+OSErr HOST_CALLBACK HostDisplayPixels(const PSPixelMap* source, const VRect* srcRect,
+                                      int32_t dstRow, int32_t dstCol, void* platformContext) {
+  HostRun& run = *g_run;
+  ++run.displayPixelsCalls;
+  const bool valid =
+      source && srcRect && source->version >= 1 && source->baseAddr && source->rowBytes != 0;
+  if (run.options->trace)
+    std::printf("displayPixels #%d: version %d, to %d,%d, context %p -> %d\n",
+                int(run.displayPixelsCalls), source ? int(source->version) : -1, int(dstRow),
+                int(dstCol), platformContext, valid ? 0 : int(filterBadParameters));
+  return valid ? noErr : filterBadParameters;
+}
+
+LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "\nfilterhost: the run crashed: exception 0x%08lX at %p\n",
+               static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode),
+               info->ExceptionRecord->ExceptionAddress);
+  std::fflush(stderr);
+  ExitProcess(3);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// filterhost's own top-level window for platformData; null where none can be made (Wine without
+// an X display).
+HWND CreateHostWindow() {
+  WNDCLASSA windowClass = {};
+  windowClass.lpfnWndProc = HostWindowProc;
+  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.lpszClassName = "filterhost";
+  windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  RegisterClassA(&windowClass);
+  HWND window =
+      CreateWindowExA(0, "filterhost", "filterhost", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                      CW_USEDEFAULT, 320, 200, nullptr, nullptr, windowClass.hInstance, nullptr);
+  if (window) ShowWindow(window, SW_SHOWNOACTIVATE);
+  return window;
+}
+
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  uint8_t chunk[4096];
+  size_t got = 0;
+  bytes->clear();
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+    bytes->insert(bytes->end(), chunk, chunk + got);
+  const bool ok = !std::ferror(file);
+  std::fclose(file);
+  return ok;
+}
+
+bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  const std::string temporary = path + ".part";
+  FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (!file) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if (std::fclose(file) != 0 || !written) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+// The PiPL a host would use: the first filter PiPL that parses and names a 32-bit entry point.
+int32_t FindFilterPipl(const PluginModule& plugin, PiplInfo* info, std::string* error) {
+  if (plugin.pipls.empty()) {
+    *error = "the module has no PiPL resource";
+    return 2;
+  }
+  std::string firstError;
+  for (const PiplResource& resource : plugin.pipls) {
+    std::string parseError;
+    if (ParsePipl(resource.bytes.data(), resource.bytes.size(), info, &parseError) != noErr) {
+      if (firstError.empty()) firstError = "PiPL " + resource.name + ": " + parseError;
+      continue;
+    }
+    if ((!info->hasKind || info->kind == kPiplKindFilter) && info->hasEntryX86) return 0;
+  }
+  *error = firstError.empty() ? "no PiPL describes a filter with a wx86 entry point" : firstError;
+  return 2;
+}
+
+int16_t CallSelector(PluginEntryProc entry, int16_t selector, HostRun& run, intptr_t* data) {
+  int16_t result = 0;
+  entry(selector, &run.storage.record, data, &result);
+  if (run.progressDrawn) {
+    std::fprintf(stderr, "\n");
+    run.progressDrawn = false;
+  }
+  std::printf("%s: %s\n", SelectorName(selector), DescribeResult(result).c_str());
+  if (result == errReportString && run.storage.record.errorString) {
+    const uint8_t* text = run.storage.record.errorString;
+    std::printf(
+        "error string: \"%s\"\n",
+        EscapeDialogText(std::string(reinterpret_cast<const char*>(text + 1), text[0])).c_str());
+  }
+  std::fflush(stdout);
+  return result;
+}
+
+bool RectNonEmpty(const Rect& r) { return !RectIsEmpty(r); }
+
+void FillRecord(HostRun& run, const ImageFile& input, const Rect& filterRect, int16_t filterCase,
+                PlatformData* platform, HandleProcs* handleProcs, uint8_t* errorString) {
+  const HostOptions& o = *run.options;
+  FilterRecord& r = run.storage.record;
+  const int16_t planes = int16_t(input.channels);
+  r.serialNumber = 1;
+  r.abortProc = o.noAbortProc ? nullptr : HostAbort;
+  r.progressProc = o.noProgressProc ? nullptr : HostProgress;
+  r.imageSize = {int16_t(input.height), int16_t(input.width)};
+  r.planes = planes;
+  r.filterRect = filterRect;
+  r.background = {0xFFFF, 0xFFFF, 0xFFFF};
+  r.foreground = {0, 0, 0};
+  r.maxSpace = o.maxSpace;
+  r.bufferSpace = o.maxSpace;
+  std::memset(r.backColor, 0xFF, 3);
+  r.hostSig = o.hostSig;
+  r.imageMode = input.depth == 16 ? plugInModeRGB48 : plugInModeRGBColor;
+  r.imageHRes = r.imageVRes = 72 * kFixedOne;
+  r.wholeSize = r.imageSize;
+  // sRGB: gamma 2.2, its primaries and a D65 white point.
+  auto fixed = [](double value) { return Fixed(value * kFixedOne + 0.5); };
+  r.monitor = {fixed(2.2),  fixed(0.64), fixed(0.33),   fixed(0.30),   fixed(0.60),
+               fixed(0.15), fixed(0.06), fixed(0.3127), fixed(0.3290), fixed(1.0)};
+  r.platformData = platform;
+  r.displayPixels = o.noDisplayPixels ? nullptr : HostDisplayPixels;
+  r.handleProcs = o.noHandleProcs ? nullptr : handleProcs;
+  r.filterCase = filterCase;
+  r.dummyPlaneValue = -1;
+  r.advanceState = o.noAdvanceState ? nullptr : HostAdvanceState;
+  r.supportsPadding = 1;
+  r.inputPadding = r.outputPadding = r.maskPadding = plugInDoesNotWantPadding;
+  r.samplingSupport = 1;  // integral
+  r.inputRate = r.maskRate = kFixedOne;
+  // A layer with transparency for RGBA, a flat image for RGB.
+  const bool layer = planes == 4;
+  r.inLayerPlanes = r.outLayerPlanes = r.absLayerPlanes = layer ? 3 : 0;
+  r.inTransparencyMask = r.outTransparencyMask = r.absTransparencyMask = layer ? 1 : 0;
+  r.inNonLayerPlanes = r.outNonLayerPlanes = r.absNonLayerPlanes = layer ? 0 : 3;
+  const int32_t bps = input.depth / 8;
+  r.inColumnBytes = r.outColumnBytes = planes * bps;
+  r.inPlaneBytes = r.outPlaneBytes = bps;
+  r.inTileHeight = r.outTileHeight = r.absTileHeight = r.maskTileHeight = int16_t(input.height);
+  r.inTileWidth = r.outTileWidth = r.absTileWidth = r.maskTileWidth = int16_t(input.width);
+  r.errorString = errorString;
+  r.depth = input.depth;
+}
+
+}  // namespace
+
+std::string DescribeResult(int32_t result) {
+  const char* name = nullptr;
+  switch (result) {
+    case noErr:
+      name = "noErr";
+      break;
+    case fnfErr:
+      name = "fnfErr";
+      break;
+    case paramErr:
+      name = "paramErr";
+      break;
+    case memFullErr:
+      name = "memFullErr";
+      break;
+    case nilHandleErr:
+      name = "nilHandleErr";
+      break;
+    case memWZErr:
+      name = "memWZErr";
+      break;
+    case memPCErr:
+      name = "memPCErr";
+      break;
+    case userCanceledErr:
+      name = "userCanceledErr";
+      break;
+    case resNotFound:
+      name = "resNotFound";
+      break;
+    case filterBadParameters:
+      name = "filterBadParameters";
+      break;
+    case filterBadMode:
+      name = "filterBadMode";
+      break;
+    case errPlugInHostInsufficient:
+      name = "errPlugInHostInsufficient";
+      break;
+    case errReportString:
+      name = "errReportString";
+      break;
+    default:
+      name = result > 0 ? "reported by the plug-in" : nullptr;
+  }
+  return std::to_string(result) + (name ? std::string(" (") + name + ")" : "");
+}
+
+int InfoCommand(const HostOptions& options) {
+  PluginModule plugin;
+  std::string error;
+  if (LoadPluginModule(options.module, &plugin, &error) != 0) {
+    std::fprintf(stderr, "filterhost: %s\n", error.c_str());
+    return 2;
+  }
+  int status = 0;
+  if (plugin.pipls.empty()) {
+    std::fprintf(stderr, "filterhost: %s has no PiPL resource\n", options.module.c_str());
+    status = 2;
+  }
+  for (const PiplResource& resource : plugin.pipls) {
+    std::printf("PiPL %s (%u bytes)\n", resource.name.c_str(), unsigned(resource.bytes.size()));
+    PiplInfo info;
+    if (ParsePipl(resource.bytes.data(), resource.bytes.size(), &info, &error) != noErr) {
+      std::fprintf(stderr, "filterhost: PiPL %s is malformed: %s\n", resource.name.c_str(),
+                   error.c_str());
+      status = 2;
+      continue;
+    }
+    std::printf("%s", DescribePipl(info).c_str());
+  }
+  UnloadPluginModule(&plugin);
+  return status;
+}
+
+int RunFilterCommand(const HostOptions& options) {
+  SetUnhandledExceptionFilter(ReportCrash);
+  std::string error;
+  ImageFile input;
+  if (ReadImageFile(options.input, &input, &error) != imageOk) {
+    std::fprintf(stderr, "filterhost: %s\n", error.c_str());
+    return 2;
+  }
+  const ImageFormat outputFormat = ImageFormatFromPath(options.output);
+  if (outputFormat == imageFormatUnknown ||
+      (outputFormat == imageFormatPPM && input.channels == 4)) {
+    std::fprintf(stderr, "filterhost: cannot write %s: use .png, .pam, or .ppm for RGB images\n",
+                 options.output.c_str());
+    return 2;
+  }
+  Rect filterRect = {0, 0, int16_t(input.height), int16_t(input.width)};
+  if (options.hasRect) {
+    const Rect& r = options.rect;
+    if (r.top < 0 || r.left < 0 || r.bottom < r.top || r.right < r.left ||
+        r.bottom > input.height || r.right > input.width) {
+      std::fprintf(stderr, "filterhost: --rect %s does not lie within the %d x %d image\n",
+                   RectText(r).c_str(), int(input.width), int(input.height));
+      return 2;
+    }
+    filterRect = r;
+  }
+
+  PluginModule plugin;
+  PiplInfo pipl;
+  if (LoadPluginModule(options.module, &plugin, &error) != 0 ||
+      FindFilterPipl(plugin, &pipl, &error) != 0) {
+    std::fprintf(stderr, "filterhost: %s: %s\n", options.module.c_str(), error.c_str());
+    return 2;
+  }
+  auto entry = reinterpret_cast<PluginEntryProc>(FindExport(plugin, pipl.entryX86));
+  if (!entry) {
+    std::fprintf(stderr, "filterhost: %s exports no %s\n", options.module.c_str(),
+                 pipl.entryX86.c_str());
+    return 2;
+  }
+
+  // A rectangle smaller than the image is a selection.
+  const bool selection = filterRect.top != 0 || filterRect.left != 0 ||
+                         filterRect.bottom != input.height || filterRect.right != input.width;
+  const int16_t filterCase =
+      input.channels == 4
+          ? (selection ? filterCaseEditableTransparencyWithSelection
+                       : filterCaseEditableTransparencyNoSelection)
+          : (selection ? filterCaseFlatImageWithSelection : filterCaseFlatImageNoSelection);
+  const PiplFilterCase caseInfo =
+      pipl.hasFilterCases ? pipl.filterCases[filterCase - 1] : PiplFilterCase{1, 1, 0, 0};
+  if (caseInfo.inputHandling == 0 || caseInfo.outputHandling == 0) {
+    std::fprintf(stderr, "filterhost: the module cannot filter case %d\n", filterCase);
+    return 2;
+  }
+
+  static HostRun run;
+  g_run = &run;
+  run.options = &options;
+  std::vector<uint8_t> hostSamples = HostBytesFromImage(input);
+  InitHostImage(&run.image, input.width, input.height, input.channels, input.depth,
+                hostSamples.data());
+  run.serve.copySourceToDestination = (caseInfo.flags1 & kFilterCaseDontCopySource) == 0;
+  run.serve.filterRect = filterRect;
+
+  static PlatformData platform = {};
+  platform.hwnd = options.noWindow ? nullptr : CreateHostWindow();
+  static HandleProcs handleProcs;
+  InitHandleSuite(&handleProcs, options);
+  static uint8_t errorString[256];
+  FillRecord(run, input, filterRect, filterCase, &platform, &handleProcs, errorString);
+  FilterRecord& record = run.storage.record;
+  const HandleProcs* offeredProcs = options.noHandleProcs ? nullptr : &handleProcs;
+
+  if (!options.parametersFile.empty()) {
+    std::vector<uint8_t> bytes;
+    if (ReadFileBytes(options.parametersFile, &bytes)) {
+      record.parameters = NewParametersHandle(offeredProcs, bytes);
+      std::printf("parameters: %u bytes loaded from %s\n", unsigned(bytes.size()),
+                  options.parametersFile.c_str());
+    }
+  }
+  if (options.dismissDialogs) StartDialogDismissal();
+
+  // Parameters (unless repeating), Prepare, Start, Continue while anything is requested, Finish.
+  intptr_t data = 0;
+  int32_t result = noErr;
+  const char* failedStep = nullptr;
+  if (!options.repeat) {
+    result = CallSelector(entry, filterSelectorParameters, run, &data);
+    if (result) failedStep = "Parameters";
+  }
+  if (!result) {
+    result = CallSelector(entry, filterSelectorPrepare, run, &data);
+    if (result) failedStep = "Prepare";
+  }
+  if (!result) {
+    result = CallSelector(entry, filterSelectorStart, run, &data);
+    if (result) failedStep = "Start";
+  }
+  const int32_t kMaxContinueCalls = 1 << 20;
+  int32_t continueCalls = 0;
+  while (!result && (RectNonEmpty(record.inRect) || RectNonEmpty(record.outRect) ||
+                     RectNonEmpty(record.maskRect))) {
+    if (++continueCalls > kMaxContinueCalls) {
+      std::fprintf(stderr, "filterhost: the plug-in still requests areas after %d Continue calls\n",
+                   int(kMaxContinueCalls));
+      result = paramErr;
+      failedStep = "Continue";
+      break;
+    }
+    result = Serve(run);
+    if (result) {
+      failedStep = "a request before Continue";
+      break;
+    }
+    result = CallSelector(entry, filterSelectorContinue, run, &data);
+    if (result) failedStep = "Continue";
+  }
+  if (!result) {
+    WriteBackOutData(&run.image, &run.buffers, run.serve);
+    result = CallSelector(entry, filterSelectorFinish, run, &data);
+    if (result) failedStep = "Finish";
+  }
+  if (options.dismissDialogs) StopDialogDismissal();
+
+  std::printf("calls: advanceState %d, abortProc %d, progressProc %d, displayPixels %d\n",
+              int(run.advanceCalls), int(run.abortCalls), int(run.progressCalls),
+              int(run.displayPixelsCalls));
+  int status = 0;
+  if (result) {
+    std::fprintf(stderr, "filterhost: %s ended with %s; %s is not written\n", failedStep,
+                 DescribeResult(result).c_str(), options.output.c_str());
+    status = 1;
+  } else {
+    ImageFile output = input;
+    ImageFromHostBytes(run.image.destination.data(), &output);
+    if (WriteImageFile(options.output, output, &error) != imageOk) {
+      std::fprintf(stderr, "filterhost: %s\n", error.c_str());
+      status = 2;
+    } else {
+      std::printf("output: %s\n", options.output.c_str());
+    }
+  }
+
+  // The host keeps the parameters handle after a completed run.
+  if (!options.parametersFile.empty() && status == 0) {
+    std::vector<uint8_t> bytes;
+    if (!record.parameters) {
+      std::printf("parameters: no handle after the run; %s is left as it was\n",
+                  options.parametersFile.c_str());
+    } else if (!ReadHandleBytes(record.parameters, &bytes, &error) ||
+               !WriteFileBytes(options.parametersFile, bytes)) {
+      std::fprintf(stderr, "filterhost: cannot save the parameters to %s%s%s\n",
+                   options.parametersFile.c_str(), error.empty() ? "" : ": ", error.c_str());
+      status = 2;
+    } else {
+      std::printf("parameters: %u bytes saved to %s\n", unsigned(bytes.size()),
+                  options.parametersFile.c_str());
+    }
+  }
+  DisposeAnyHandle(record.parameters);
+  record.parameters = nullptr;
+  const HandleSuiteCounters handles = HandleSuiteState();
+  if (handles.live > 0 || handles.badHandles > 0)
+    std::printf("handles: %d left undisposed, %d calls with unknown handles\n", int(handles.live),
+                int(handles.badHandles));
+  std::fflush(stdout);
+  UnloadPluginModule(&plugin);
+  return status;
+}

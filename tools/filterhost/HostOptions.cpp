@@ -1,0 +1,149 @@
+#include "HostOptions.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+const char* const kHostUsage =
+    "usage: filterhost info MODULE.8bf\n"
+    "       filterhost run MODULE.8bf IN OUT [options]\n"
+    "images: .png (8 or 16 bits, RGB or RGBA), .ppm (P6), .pam (P7); maxval 255 or 65535\n"
+    "options of run:\n"
+    "  --rect TOP,LEFT,BOTTOM,RIGHT  filter rectangle (default: the whole image)\n"
+    "  --repeat                      leave out the Parameters step (repeat the last filter)\n"
+    "  --parameters FILE             load the parameters handle from FILE, save it after a run\n"
+    "  --host-sig XXXX               host signature (default fhst)\n"
+    "  --abort-after N               abortProc answers true from its Nth call on\n"
+    "  --fail-advance N CODE         the Nth advanceState call returns CODE\n"
+    "  --no-advance-state, --no-display-pixels, --no-abort-proc, --no-progress-proc\n"
+    "  --no-handle-procs, --handle-procs-version N, --handle-procs-count N,\n"
+    "  --no-get-size-proc, --no-set-size-proc\n"
+    "  --max-space BYTES             maxSpace offered to the plug-in\n"
+    "  --dismiss-dialogs             print and close every message box the plug-in opens\n"
+    "  --no-window                   pass a null window in platformData\n"
+    "  --no-progress-bar             draw no progress bar on stderr\n"
+    "  --trace                       print every selector, callback and request\n";
+
+namespace {
+
+bool ParseInt(const char* text, int64_t minimum, int64_t maximum, int64_t* value) {
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long parsed = std::strtoll(text, &end, 10);
+  if (errno != 0 || *end != '\0' || parsed < minimum || parsed > maximum) return false;
+  *value = parsed;
+  return true;
+}
+
+bool ParseRect(const char* text, Rect* rect) {
+  int64_t values[4];
+  std::string rest = text ? text : "";
+  for (int i = 0; i < 4; ++i) {
+    const size_t comma = rest.find(',');
+    if ((i < 3) != (comma != std::string::npos)) return false;
+    const std::string part = rest.substr(0, comma);
+    if (!ParseInt(part.c_str(), -32768, 32767, &values[i])) return false;
+    rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+  }
+  *rect = {int16_t(values[0]), int16_t(values[1]), int16_t(values[2]), int16_t(values[3])};
+  return true;
+}
+
+}  // namespace
+
+int32_t ParseHostOptions(int argc, const char* const* argv, HostOptions* options,
+                         std::string* error) {
+  std::vector<std::string> positional;
+  auto fail = [&](const std::string& text) {
+    *error = text;
+    return 1;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+    int64_t value = 0;
+    // Takes the next argument as a number (an option may take several).
+    auto number = [&](int64_t minimum, int64_t maximum) {
+      if (i + 1 >= argc || !ParseInt(argv[i + 1], minimum, maximum, &value)) return false;
+      ++i;
+      return true;
+    };
+    if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+      positional.push_back(arg);
+    } else if (arg == "--no-handle-procs") {
+      options->noHandleProcs = true;
+    } else if (arg == "--handle-procs-version") {
+      if (!number(-32768, 32767)) return fail(arg + " needs a number");
+      options->handleProcsVersion = int16_t(value);
+    } else if (arg == "--handle-procs-count") {
+      if (!number(-32768, 32767)) return fail(arg + " needs a number");
+      options->handleProcsCount = int16_t(value);
+    } else if (arg == "--no-get-size-proc") {
+      options->noGetSizeProc = true;
+    } else if (arg == "--no-set-size-proc") {
+      options->noSetSizeProc = true;
+    } else if (arg == "--no-advance-state") {
+      options->noAdvanceState = true;
+    } else if (arg == "--no-display-pixels") {
+      options->noDisplayPixels = true;
+    } else if (arg == "--no-abort-proc") {
+      options->noAbortProc = true;
+    } else if (arg == "--no-progress-proc") {
+      options->noProgressProc = true;
+    } else if (arg == "--host-sig") {
+      if (!next || std::strlen(next) != 4) return fail("--host-sig needs four characters");
+      options->hostSig = (OSType(uint8_t(next[0])) << 24) | (OSType(uint8_t(next[1])) << 16) |
+                         (OSType(uint8_t(next[2])) << 8) | OSType(uint8_t(next[3]));
+      ++i;
+    } else if (arg == "--repeat") {
+      options->repeat = true;
+    } else if (arg == "--parameters") {
+      if (!next || !*next) return fail("--parameters needs a file name");
+      options->parametersFile = next;
+      ++i;
+    } else if (arg == "--abort-after") {
+      if (!number(1, INT32_MAX)) return fail("--abort-after needs a count of 1 or more");
+      options->abortAfter = int32_t(value);
+    } else if (arg == "--fail-advance") {
+      if (!number(1, INT32_MAX)) return fail("--fail-advance needs a call number of 1 or more");
+      options->failAdvanceCall = int32_t(value);
+      if (!number(-32768, 32767) || value == 0)
+        return fail("--fail-advance needs a non-zero result code after the call number");
+      options->failAdvanceCode = int16_t(value);
+    } else if (arg == "--rect") {
+      if (!ParseRect(next, &options->rect))
+        return fail("--rect needs TOP,LEFT,BOTTOM,RIGHT (four integers)");
+      options->hasRect = true;
+      ++i;
+    } else if (arg == "--max-space") {
+      if (!number(0, INT32_MAX)) return fail("--max-space needs a byte count");
+      options->maxSpace = int32_t(value);
+    } else if (arg == "--dismiss-dialogs") {
+      options->dismissDialogs = true;
+    } else if (arg == "--trace") {
+      options->trace = true;
+    } else if (arg == "--no-window") {
+      options->noWindow = true;
+    } else if (arg == "--no-progress-bar") {
+      options->noProgressBar = true;
+    } else {
+      return fail("unknown option " + arg);
+    }
+  }
+  if (positional.empty()) return fail("no command given");
+  options->command = positional[0];
+  if (options->command == "info") {
+    if (positional.size() != 2) return fail("info takes one module");
+    options->module = positional[1];
+  } else if (options->command == "run") {
+    if (positional.size() != 4) return fail("run takes a module, an input and an output file");
+    options->module = positional[1];
+    options->input = positional[2];
+    options->output = positional[3];
+  } else {
+    return fail("unknown command " + options->command);
+  }
+  return 0;
+}

@@ -1,0 +1,48 @@
+// filterhost's command line: the command, its files, and the options that set or withhold parts of
+// what the host offers, so that every failure path of a plug-in can be driven. Portable.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/HostInterface.h"
+
+struct HostOptions {
+  std::string command;  // "info" or "run"
+  std::string module;
+  std::string input;
+  std::string output;
+
+  // Handle suite.
+  bool noHandleProcs = false;
+  int16_t handleProcsVersion = 1;
+  int16_t handleProcsCount = 8;
+  bool noGetSizeProc = false;
+  bool noSetSizeProc = false;
+
+  // Callbacks withheld.
+  bool noAdvanceState = false;
+  bool noDisplayPixels = false;
+  bool noAbortProc = false;
+  bool noProgressProc = false;
+
+  OSType hostSig = FourCC("fhst");
+  bool repeat = false;          // leave out the Parameters step
+  std::string parametersFile;   // the parameters handle's bytes, loaded before and saved after
+  int32_t abortAfter = 0;       // abortProc answers true from this call on (0: never)
+  int32_t failAdvanceCall = 0;  // this advanceState call fails (0: none)...
+  int16_t failAdvanceCode = 0;  // ...with this result
+  bool hasRect = false;
+  Rect rect = {};  // filter rectangle: top, left, bottom, right
+  int32_t maxSpace = 256 << 20;
+  bool dismissDialogs = false;
+  bool trace = false;     // print every callback and request to stdout
+  bool noWindow = false;  // pass a null hwnd even when a window could be made
+  bool noProgressBar = false;
+};
+
+extern const char* const kHostUsage;
+
+// Parses argv[1..argc-1]. Returns 0, or 1 with a message for a command line it cannot use.
+int32_t ParseHostOptions(int argc, const char* const* argv, HostOptions* options,
+                         std::string* error);
