@@ -1,1 +1,130 @@
-// Placeholder: not written yet.
+#include "host/RenderDriver.h"
+
+#include "host/HostHandles.h"
+#include "host/PluginEntry.h"
+#include "params/ParameterRecord.h"
+#include "params/ParametersStep.h"
+#include "ui/ParameterDialog.h"
+
+namespace {
+
+constexpr int32_t kStripRows = 32;
+
+// The engine's working buffer: allocated and locked early in Start, disposed at its end.
+HostHandle workingBuffer = nullptr;
+// True while a Start step runs: only then do the working buffer and the tables exist.
+bool insideStart = false;
+
+void SetEmpty(Rect& rect) { rect = Rect{0, 0, 0, 0}; }
+
+int32_t AllocateWorkingBuffer(FilterRecord* record) {
+  int32_t size = WorkingBufferSize(*record);
+  if (size == 0) size = 1;
+  workingBuffer = NewHostHandle(record, size);
+  if (workingBuffer == nullptr) return memFullErr;
+  void* memory = LockHostHandle(record, workingBuffer, true);
+  if (memory == nullptr) {
+    DisposeHostHandle(record, workingBuffer);
+    workingBuffer = nullptr;
+    return memPCErr;
+  }
+  LayoutWorkingBuffer(PluginEngine(), *record, memory);
+  return 0;
+}
+
+void ReleaseWorkingBuffer(FilterRecord* record) {
+  if (workingBuffer != nullptr) DisposeHostHandle(record, workingBuffer);
+  workingBuffer = nullptr;
+}
+
+}  // namespace
+
+FilterEngine& PluginEngine() {
+  static FilterEngine engine;
+  return engine;
+}
+
+int32_t RunStrips(FilterRecord* record) {
+  const int32_t top = record->filterRect.top;
+  const int32_t bottom = record->filterRect.bottom;
+  const int32_t total = bottom - top;
+
+  record->outRect.left = record->inRect.left = record->filterRect.left;
+  record->outRect.right = record->inRect.right = record->filterRect.right;
+  record->outLoPlane = record->inLoPlane = 0;
+  record->outHiPlane = record->inHiPlane = int16_t(record->planes - 1);
+  record->inputPadding = record->outputPadding = plugInWantsEdgeReplication;
+  const bool floatingMask = record->haveMask && record->isFloating;
+  if (floatingMask) SetEmpty(record->maskRect);
+  record->inputRate = record->maskRate = kFixedOne;
+  if (floatingMask) record->maskPadding = plugInWantsEdgeReplication;
+
+  record->outRect.top = record->outRect.bottom = int16_t(top);
+  int32_t y = top;
+  int32_t result = 0;
+  for (;;) {
+    if (record->progressProc != nullptr) record->progressProc(y - top, total);
+    if (record->abortProc != nullptr) {
+      const Boolean aborted = record->abortProc();
+      if (aborted != 0) {
+        result = aborted;
+        break;
+      }
+    }
+    record->outRect.top = record->outRect.bottom;
+    y = y + kStripRows < bottom ? y + kStripRows : bottom;
+    record->outRect.bottom = int16_t(y);
+    GrowInputRect(*record);
+    result = record->advanceState();
+    if (result != 0) break;
+    FilterStrip(PluginEngine(), *record);
+    if (y == bottom) break;
+  }
+  SetEmpty(record->inRect);
+  SetEmpty(record->outRect);
+  return result;
+}
+
+int32_t StartStep(FilterRecord* record) {
+  // Without advanceState the warning has been shown and nothing was done.
+  int32_t result = 1;
+  if (RequireAdvanceState(record->advanceState)) {
+    insideStart = true;
+    result = LoadCurrentFromHost(record);
+    if (result == 0) {
+      result = AllocateWorkingBuffer(record);
+      if (result == 0) {
+        if (ShowDialogRequested() != 0) {
+          result = RequireDisplayPixels(record->displayPixels) ? RunParameterDialog(record) : 1;
+          if (result == 0) {
+            SetShowDialog(0);
+            StoreCurrentToHost(record);
+          }
+        }
+        if (result == 0) {
+          record->inputRate = record->maskRate = kFixedOne;
+          result = PrepareFilter(PluginEngine(), CurrentParameterSet().settings, *record,
+                                 record->filterRect);
+          if (result == 0) result = RunStrips(record);
+        }
+      }
+      ReleaseWorkingBuffer(record);
+    }
+    insideStart = false;
+  }
+  SetEmpty(record->inRect);
+  SetEmpty(record->outRect);
+  if (record->hostSig == kHostSigMFI1 && record->parameters != nullptr) {
+    DisposeHostHandle(record, record->parameters);
+    record->parameters = nullptr;
+  }
+  return result;
+}
+
+int32_t ContinueStep(FilterRecord* record) {
+  if (insideStart) return RunStrips(record);
+  // Outside Start there is no working buffer and there are no tables: nothing to filter.
+  SetEmpty(record->inRect);
+  SetEmpty(record->outRect);
+  return 0;
+}
