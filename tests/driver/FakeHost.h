@@ -1,0 +1,81 @@
+// A host written for the tests: a FilterRecord filled as a host fills it, an in-memory image
+// served through advanceState with edge replication, recorded progress and abort calls, and a
+// handle suite that counts what the plug-in does with its handles.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/HostInterface.h"
+
+// Interleaved samples, one plane after the other per pixel; 8-bit values or 16-bit 0..32768.
+struct FakeImage {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t planes = 3;
+  int32_t depth = 8;
+  std::vector<uint16_t> samples;
+
+  uint16_t& At(int32_t x, int32_t y, int32_t plane) {
+    return samples[(size_t(y) * width + x) * planes + plane];
+  }
+  uint16_t At(int32_t x, int32_t y, int32_t plane) const {
+    return samples[(size_t(y) * width + x) * planes + plane];
+  }
+};
+
+// A deterministic noisy test picture.
+FakeImage NoisyImage(int32_t width, int32_t height, int32_t planes, int32_t depth);
+
+struct FakeHandle {
+  std::vector<uint8_t> data;
+  int32_t locks = 0;
+};
+
+struct FakeHost {
+  FilterRecord record{};
+  PlatformData platform{};
+  HandleProcs procs{};
+  FakeImage image;   // what the filter reads
+  FakeImage output;  // where the filtered strips are written back
+
+  // advanceState: call number (from 1) that fails, and with which code; 0 never fails.
+  int32_t failOnCall = 0;
+  int16_t failCode = 0;
+  int32_t advanceCalls = 0;
+  std::vector<Rect> inRects, outRects;
+  std::vector<uint8_t> inBuffer, outBuffer;
+  Rect pendingOut{};  // outRect of the strip served last, written back at the next call
+  bool outPending = false;
+
+  // abortProc answers `abortValue` from call number `abortOnCall` (from 1); 0 never.
+  int32_t abortOnCall = 0;
+  Boolean abortValue = 1;
+  int32_t abortCalls = 0;
+  std::vector<std::pair<int32_t, int32_t>> progress;
+
+  // Handle suite accounting; `failLock` makes every lock fail, `failNew` every allocation.
+  bool failLock = false;
+  bool failNew = false;
+  int32_t handlesCreated = 0;
+  int32_t handlesDisposed = 0;
+  std::vector<FakeHandle*> live;
+};
+
+// Makes `host` the one the callbacks serve, filled for an image and a filter rectangle. With
+// `hostHandles` false the record offers no handle suite (the plug-in falls back to its own).
+void SetUpFakeHost(FakeHost& host, const FakeImage& image, Rect filterRect, bool hostHandles);
+// Writes the strip served last back into the output image, as a host does when Start returns.
+void FinishWriteBack(FakeHost& host);
+// Frees what the fake suite still holds; call before the host goes away.
+void TearDownFakeHost(FakeHost& host);
+
+// Fills `buffer` with the planes lo..hi of `rect` from `image`, edges repeated, rows `rowBytes`
+// apart.
+void ServeRect(const FakeImage& image, const Rect& rect, int32_t lo, int32_t hi,
+               std::vector<uint8_t>& buffer, int32_t* rowBytes);
+
+// The parameters block behind a handle of the fake suite (or of the fallback, through the
+// plug-in's own handle services).
+struct ParameterBlock;
+ParameterBlock* BlockOf(FakeHost& host);
