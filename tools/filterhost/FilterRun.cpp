@@ -65,7 +65,7 @@ void HOST_CALLBACK HostProgress(int32_t done, int32_t total) {
   HostRun& run = *g_run;
   ++run.progressCalls;
   if (run.options->trace) std::printf("progressProc %d/%d\n", int(done), int(total));
-  if (run.options->noProgressBar) return;
+  if (run.options->noProgressBar || run.options->trace) return;
   const int32_t width = 40;
   const int32_t filled =
       total > 0 && done > 0 ? int32_t(int64_t(width) * (done < total ? done : total) / total) : 0;
@@ -385,6 +385,12 @@ int RunFilterCommand(const HostOptions& options) {
     std::fprintf(stderr, "filterhost: the module cannot filter case %d\n", filterCase);
     return 2;
   }
+
+  // Hosts that honour the mode property would not offer the filter; say so, and run anyway.
+  const int16_t imageMode = input.depth == 16 ? plugInModeRGB48 : plugInModeRGBColor;
+  if (!PiplSupportsMode(pipl, imageMode))
+    std::fprintf(stderr, "filterhost: note: the PiPL's modes do not include %s\n",
+                 imageMode == plugInModeRGB48 ? "RGB48" : "RGB");
 
   static HostRun run;
   g_run = &run;

@@ -23,7 +23,7 @@ const char* const kHostUsage =
     "  --dismiss-dialogs             print and close every message box the plug-in opens\n"
     "  --no-window                   pass a null window in platformData\n"
     "  --no-progress-bar             draw no progress bar on stderr\n"
-    "  --trace                       print every selector, callback and request\n";
+    "  --trace                       print every callback and request (no progress bar)\n";
 
 namespace {
 
