@@ -1,0 +1,48 @@
+# cmake -DOBJDUMP=... -DMODULE=Hushgrain.8bf -P CheckModuleImage.cmake
+# The module's only export is ENTRYPOINT at ordinal 1, and it imports from system DLLs only, so
+# that it needs no runtime DLL of the compiler beside it.
+cmake_minimum_required(VERSION 3.25)
+
+execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${MODULE} failed")
+endif()
+
+# The export directory: how many addresses and names, and the ordinal base.
+foreach(field "Export Address Table" "\\[Name Pointer/Ordinal\\] Table")
+  if(NOT dump MATCHES "\n\t${field}[ \t]+([0-9a-fA-F]+)\n")
+    message(FATAL_ERROR "no export table in ${MODULE}")
+  endif()
+  if(NOT CMAKE_MATCH_1 EQUAL 1)
+    message(FATAL_ERROR "${field}: ${CMAKE_MATCH_1} entries, expected exactly one export")
+  endif()
+endforeach()
+if(NOT dump MATCHES "Ordinal Base[ \t]+1\n")
+  message(FATAL_ERROR "the exports' ordinal base is not 1")
+endif()
+# The one address is ordinal 1, and the one name, ENTRYPOINT, refers to it.
+if(NOT dump MATCHES "\n\t\\[ *0\\] \\+base\\[ *1\\] ")
+  message(FATAL_ERROR "the export's ordinal is not 1")
+endif()
+if(NOT dump MATCHES "\\[Ordinal/Name Pointer\\] Table\n\t\\[ *0\\] (\\+base\\[ *1\\] +[0-9a-fA-F]+ +)?([^\n]*)\n\n")
+  message(FATAL_ERROR "the export names are not one name for ordinal 1")
+endif()
+if(NOT CMAKE_MATCH_2 STREQUAL "ENTRYPOINT")
+  message(FATAL_ERROR "the export is named '${CMAKE_MATCH_2}', not ENTRYPOINT")
+endif()
+
+set(systemDlls kernel32 user32 gdi32 shell32 comdlg32 comctl32 advapi32 ole32 shlwapi msvcrt)
+string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${dump}")
+if(imports STREQUAL "")
+  message(FATAL_ERROR "no import table found")
+endif()
+foreach(line IN LISTS imports)
+  string(REGEX REPLACE "^DLL Name: *" "" dll "${line}")
+  string(TOLOWER "${dll}" dll)
+  string(REGEX REPLACE "\\.dll$" "" name "${dll}")
+  if(NOT name IN_LIST systemDlls AND NOT name MATCHES "^api-ms-win-")
+    message(FATAL_ERROR "imports from ${dll}, which is not a system DLL")
+  endif()
+  message(STATUS "imports ${dll}")
+endforeach()
+message(STATUS "one export: ENTRYPOINT @1")
