@@ -135,7 +135,7 @@ if(resource STREQUAL "")
 endif()
 # The list ends without a separator after its last item.
 string(REGEX REPLACE ",\n$" "\n" properties "${properties}")
-file(WRITE "${OUTPUT}.tmp"
+file(WRITE "${OUTPUT}"
   "/* Generated from ${INPUT} by GeneratePiPL.cmake. */\n"
   "${resource}"
   "BEGIN\n"
@@ -143,5 +143,3 @@ file(WRITE "${OUTPUT}.tmp"
   "  1, 0L, ${count}L,\n"
   "${properties}"
   "END\n")
-file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
-file(REMOVE "${OUTPUT}.tmp")
