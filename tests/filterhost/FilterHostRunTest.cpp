@@ -349,6 +349,28 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
+// Errors found before the module runs, and a crashing module: no output either.
+TEST(FilterHostRefusal, RefusesWhatItCannotRunAndSurvivesACrash) {
+  const std::string name = TestName();
+  const std::string in = SmallInput(name), out = name + "_out.png";
+  std::remove(out.c_str());
+  const std::string module = WinePath(TEST_FILTER_MODULE);
+  HostResult r = RunHost(name, {"run", module, in, out, "--rect", "0,0,41,6"});
+  EXPECT_EQ(r.status, 2u);
+  EXPECT_TRUE(Contains(r.err, "does not lie within")) << r.err;
+  r = RunHost(name, {"run", module, in, name + "_out.bmp"});
+  EXPECT_EQ(r.status, 2u);
+  EXPECT_TRUE(Contains(r.err, "cannot write")) << r.err;
+  r = RunHost(name, {"run", module, name + "_missing.png", out});
+  EXPECT_EQ(r.status, 2u);
+  EXPECT_TRUE(Contains(r.err, "cannot open")) << r.err;
+  r = RunHost(name, {"run", module, in, out}, "mode=crash");
+  EXPECT_EQ(r.status, 3u);
+  EXPECT_TRUE(Contains(r.err, "crashed")) << r.err;
+  EXPECT_FALSE(FileExists(out));
+  EXPECT_FALSE(FileExists(name + "_out.bmp"));
+}
+
 TEST(FilterHostOptions, AbortAndFailureCountCalls) {
   const std::string name = TestName();
   const std::string in = SmallInput(name);

@@ -3,6 +3,7 @@
 //   mode=invert     (default) strips over filterRect; outData = maximum - inData
 //   mode=request    one advanceState for inrect=T,L,B,R at rate=N and padding=P, planes=LO-HI
 //   mode=none       no request at all
+//   mode=crash      writes through a null pointer
 //   strip=N grow=N padding=P continue=1 (strips through Continue calls) msgbox=1
 //   log=PATH        appends what it saw in the FilterRecord, one "name value" a line
 //   dump=PATH       appends every inData (mode=request) or initial outData (mode=invert), packed
@@ -227,6 +228,10 @@ int16_t StartStep(FilterRecord* r) {
   }
   if (!r->advanceState) return 1;
   if (g_settings.mode == "none") return noErr;
+  if (g_settings.mode == "crash") {
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+  }
   if (g_settings.mode == "request") return RequestOnce(r);
 
   const int32_t top = r->filterRect.top, bottom = r->filterRect.bottom;

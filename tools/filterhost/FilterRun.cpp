@@ -190,6 +190,7 @@ int16_t CallSelector(PluginEntryProc entry, int16_t selector, HostRun& run, intp
   entry(selector, &run.storage.record, data, &result);
   if (run.progressDrawn) {
     std::fprintf(stderr, "\n");
+    std::fflush(stderr);
     run.progressDrawn = false;
   }
   std::printf("%s: %s\n", SelectorName(selector), DescribeResult(result).c_str());
@@ -304,6 +305,7 @@ std::string DescribeResult(int32_t result) {
 }
 
 int InfoCommand(const HostOptions& options) {
+  SetUnhandledExceptionFilter(ReportCrash);
   PluginModule plugin;
   std::string error;
   if (LoadPluginModule(options.module, &plugin, &error) != 0) {
