@@ -12,6 +12,8 @@
 namespace {
 
 constexpr uint32_t kBoxCells = 441;  // 21 x 21
+constexpr int32_t kTile = 256;       // output columns per tile
+constexpr int32_t kGroup = 4;        // rows whose luma lines are computed together
 
 // Vertical kernel mean of the luma of the cell at centre, rows step cells apart.
 template <int R>
@@ -32,90 +34,106 @@ inline int32_t HorizontalMean(const SmoothingKernel& kernel, const int32_t* cent
   return DivideByKernelTotal(kernel, sum + int32_t(kernel.half));
 }
 
-// Smoothed luma S of output columns 0..outWidth - 1 into smoothed[].
+#if HUSHGRAIN_SSE2
+// The kernel in SSE2 form. Each weight is split into two 16-bit halves, so that one
+// multiply-add of a pair sum doubled into both halves of its lane gives the full product.
+struct VectorKernel {
+  __m128i weight[11];
+  __m128i half;
+  __m128d reciprocal;
+  __m128d point5;
+};
+
 template <int R>
-void SmoothRow(const SmoothingKernel& kernel, const int32_t* lumaLine, int32_t outWidth,
+inline VectorKernel MakeVectorKernel(const SmoothingKernel& kernel) {
+  VectorKernel v;
+  v.weight[0] = _mm_setzero_si128();
+  for (int d = 1; d <= R; ++d) {
+    const int32_t low = kernel.weight[d] / 2;
+    const int32_t high = kernel.weight[d] - low;
+    v.weight[d] = _mm_set1_epi32(int32_t((uint32_t(high) << 16) | uint32_t(low)));
+  }
+  v.half = _mm_set1_epi32(int32_t(kernel.half));
+  v.reciprocal = _mm_set1_pd(kernel.reciprocal);
+  v.point5 = _mm_set1_pd(0.5);
+  return v;
+}
+
+// sum + weight[d] * pair in each lane; pair values 0..2048.
+inline __m128i AddWeighted(__m128i sum, __m128i pair, __m128i weight) {
+  return _mm_add_epi32(sum, _mm_madd_epi16(_mm_or_si128(pair, _mm_slli_epi32(pair, 16)), weight));
+}
+
+// The exact division of DivideByKernelTotal in four lanes, two at a time in double precision.
+inline __m128i DivideLanes(const VectorKernel& v, __m128i sum) {
+  sum = _mm_add_epi32(sum, v.half);
+  const __m128d low = _mm_mul_pd(_mm_add_pd(_mm_cvtepi32_pd(sum), v.point5), v.reciprocal);
+  const __m128d high = _mm_mul_pd(
+      _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2))), v.point5),
+      v.reciprocal);
+  return _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+}
+
+// The luma words of four consecutive cells.
+inline __m128i LoadLuma4(const PixelCell* cells) {
+  const __m128i* p = reinterpret_cast<const __m128i*>(cells);
+  const __m128i c0 = _mm_loadu_si128(p);
+  const __m128i c1 = _mm_loadu_si128(p + 1);
+  const __m128i c2 = _mm_loadu_si128(p + 2);
+  const __m128i c3 = _mm_loadu_si128(p + 3);
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(c0, c1), _mm_unpacklo_epi32(c2, c3));
+}
+#endif
+
+// Smoothed luma S of count outputs into smoothed[]; centre points at the line entry under the
+// first of them.
+template <int R>
+void SmoothRow(const SmoothingKernel& kernel, const int32_t* centre, int32_t count,
                int32_t* smoothed) {
   int32_t x = 0;
 #if HUSHGRAIN_SSE2
-  // Four columns at a time. Each weight is split into two 16-bit halves, so that one
-  // multiply-add of the pair sum, doubled into both halves of its lane, gives the full product.
-  __m128i weights[R + 1];
-  for (int d = 1; d <= R; ++d) {
-    const int32_t low = kernel.weight[d] / 2;
-    const int32_t high = kernel.weight[d] - low;
-    weights[d] = _mm_set1_epi32(int32_t((uint32_t(high) << 16) | uint32_t(low)));
-  }
-  const __m128i half = _mm_set1_epi32(int32_t(kernel.half));
-  const __m128d reciprocal = _mm_set1_pd(kernel.reciprocal);
-  const __m128d point5 = _mm_set1_pd(0.5);
-  for (; x + 4 <= outWidth; x += 4) {
-    const int32_t* centre = lumaLine + x + 10;
-    __m128i sum = _mm_slli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(centre)), 16);
+  const VectorKernel v = MakeVectorKernel<R>(kernel);
+  for (; x + 4 <= count; x += 4) {
+    const int32_t* c = centre + x;
+    __m128i sum = _mm_slli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)), 16);
     for (int d = 1; d <= R; ++d) {
-      __m128i pair = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(centre - d)),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + d)));
-      pair = _mm_or_si128(pair, _mm_slli_epi32(pair, 16));
-      sum = _mm_add_epi32(sum, _mm_madd_epi16(pair, weights[d]));
+      const __m128i pair = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c - d)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + d)));
+      sum = AddWeighted(sum, pair, v.weight[d]);
     }
-    sum = _mm_add_epi32(sum, half);
-    // The exact division of DivideByKernelTotal, two lanes at a time.
-    const __m128d low = _mm_mul_pd(_mm_add_pd(_mm_cvtepi32_pd(sum), point5), reciprocal);
-    const __m128d high = _mm_mul_pd(
-        _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2))), point5),
-        reciprocal);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(smoothed + x),
-                     _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(smoothed + x), DivideLanes(v, sum));
   }
 #endif
-  for (; x < outWidth; ++x) smoothed[x] = HorizontalMean<R>(kernel, lumaLine + x + 10);
+  for (; x < count; ++x) smoothed[x] = HorizontalMean<R>(kernel, centre + x);
 }
 
-// The luma line of row r + 1 (next points at its column 0) in columns first..last - 1.
-template <int R>
-void AdvanceLumaLine(const SmoothingKernel& kernel, const PixelCell* next, ptrdiff_t step,
-                     int32_t first, int32_t last, int32_t* lumaLine) {
+// Vertical means of G consecutive rows: lines[g][i] = V of the row g rows below next's row, in
+// column first + i, for columns first..last - 1 (next points at column 0 of its row). Each input
+// row's luma is gathered once for all G rows.
+template <int R, int G>
+void VerticalMeans(const SmoothingKernel& kernel, const PixelCell* next, ptrdiff_t step,
+                   int32_t first, int32_t last, int32_t* const* lines) {
   int32_t c = first;
 #if HUSHGRAIN_SSE2
-  // Four columns at a time: whole cells are added pairwise, then their luma words gathered.
-  __m128i weights[R + 1];
-  for (int d = 1; d <= R; ++d) {
-    const int32_t low = kernel.weight[d] / 2;
-    const int32_t high = kernel.weight[d] - low;
-    weights[d] = _mm_set1_epi32(int32_t((uint32_t(high) << 16) | uint32_t(low)));
-  }
-  const __m128i half = _mm_set1_epi32(int32_t(kernel.half));
-  const __m128d reciprocal = _mm_set1_pd(kernel.reciprocal);
-  const __m128d point5 = _mm_set1_pd(0.5);
-  auto load = [](const PixelCell* cell) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell));
-  };
-  auto luma = [](__m128i c0, __m128i c1, __m128i c2, __m128i c3) {
-    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(c0, c1), _mm_unpacklo_epi32(c2, c3));
-  };
+  const VectorKernel v = MakeVectorKernel<R>(kernel);
   for (; c + 4 <= last; c += 4) {
-    const PixelCell* centre = next + c;
-    __m128i sum = _mm_slli_epi32(
-        luma(load(centre), load(centre + 1), load(centre + 2), load(centre + 3)), 16);
-    for (int d = 1; d <= R; ++d) {
-      const PixelCell* up = centre - d * step;
-      const PixelCell* down = centre + d * step;
-      __m128i pair = luma(
-          _mm_add_epi32(load(up), load(down)), _mm_add_epi32(load(up + 1), load(down + 1)),
-          _mm_add_epi32(load(up + 2), load(down + 2)), _mm_add_epi32(load(up + 3), load(down + 3)));
-      pair = _mm_or_si128(pair, _mm_slli_epi32(pair, 16));
-      sum = _mm_add_epi32(sum, _mm_madd_epi16(pair, weights[d]));
+    __m128i luma[2 * R + G];  // rows -R .. G - 1 + R around next's row
+    const PixelCell* top = next + c - R * step;
+    for (int k = 0; k < 2 * R + G; ++k) luma[k] = LoadLuma4(top + k * step);
+    for (int g = 0; g < G; ++g) {
+      __m128i sum = _mm_slli_epi32(luma[R + g], 16);
+      for (int d = 1; d <= R; ++d) {
+        sum = AddWeighted(sum, _mm_add_epi32(luma[R + g - d], luma[R + g + d]), v.weight[d]);
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lines[g] + (c - first)), DivideLanes(v, sum));
     }
-    sum = _mm_add_epi32(sum, half);
-    const __m128d low = _mm_mul_pd(_mm_add_pd(_mm_cvtepi32_pd(sum), point5), reciprocal);
-    const __m128d high = _mm_mul_pd(
-        _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2))), point5),
-        reciprocal);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaLine + c),
-                     _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high)));
   }
 #endif
-  for (; c < last; ++c) lumaLine[c] = VerticalMean<R>(kernel, next + c, step);
+  for (; c < last; ++c) {
+    for (int g = 0; g < G; ++g) {
+      lines[g][c - first] = VerticalMean<R>(kernel, next + c + g * step, step);
+    }
+  }
 }
 
 // Builds the running state of input row r (row points at its column 0) from scratch.
@@ -136,24 +154,16 @@ void BuildRowState(FilterEngine& engine, const PixelCell* row, int32_t inWidth) 
   }
 }
 
-// Filters output columns first..last - 1 of the row over input row r (row points at its
-// column 0) and moves the running state of the columns that these outputs read to row r + 1:
-// luma columns first + 10 - R .. last + 9 + R and column sums first .. last + 20.
-// The row runs in passes over the columns. Each pass reads only state that the passes before
-// it have left unchanged, so the result equals the pixel-by-pixel order of the definition:
-// every smoothed luma and window sum of row r is taken before any state moves to row r + 1.
+// Output columns first..last - 1 of the row over input row r (row points at its column 0):
+// smoothed luma from the luma line of row r (centre points at its entry under output column
+// first), the luma correction and the colour pull; then the column sums first..last + 20 move
+// to row r + 1. Every window sum of the row is taken before any column sum moves.
 template <int R>
 void FilterSpan(FilterEngine& engine, const PixelCell* row, int32_t inWidth, PixelCell* dst,
-                int32_t first, int32_t last) {
-  const SmoothingKernel& kernel = engine.kernel;
+                int32_t first, int32_t last, const int32_t* centre) {
   const PixelCell* src = row + 10;
-  const ptrdiff_t step = engine.verticalStep;
-  int32_t* lumaLine = engine.lumaLine;
   int32_t* sumsDr = engine.columnSumsDr;
   int32_t* sumsDb = engine.columnSumsDb;
-
-  // Luma correction and colour pull, a block of smoothed luma at a time, with the 21-column
-  // windows sliding along the row.
   const int32_t* lumaWeight = engine.lumaWeight + 1024;
   const int32_t* toneWeight = engine.toneWeight;
   const int32_t* chromaShift = engine.chromaShift + 1024;
@@ -167,7 +177,7 @@ void FilterSpan(FilterEngine& engine, const PixelCell* row, int32_t inWidth, Pix
   int32_t smoothed[kBlock];
   for (int32_t start = first; start < last; start += kBlock) {
     const int32_t count = last - start < kBlock ? last - start : kBlock;
-    SmoothRow<R>(kernel, lumaLine + start, count, smoothed);
+    SmoothRow<R>(engine.kernel, centre + (start - first), count, smoothed);
     for (int32_t i = 0; i < count; ++i) {
       const int32_t x = start + i;
       const PixelCell& cell = src[x];
@@ -188,9 +198,27 @@ void FilterSpan(FilterEngine& engine, const PixelCell* row, int32_t inWidth, Pix
     sumsDr[c] += enter[c].Dr - leave[c].Dr;
     sumsDb[c] += enter[c].Db - leave[c].Db;
   }
+}
 
-  // The luma line moves to row r + 1 in every column that these outputs read.
-  AdvanceLumaLine<R>(kernel, row + step, step, first + 10 - R, last + 10 + R, lumaLine);
+// G rows of one tile, the first over input row r: the luma lines of rows r + 1 .. r + G are
+// computed together, each row is filtered from the line of its own row, and the luma line of
+// the running state ends at row r + G.
+template <int R, int G>
+void FilterGroup(FilterEngine& engine, const PixelCell* row, int32_t inWidth, PixelCell* dst,
+                 int32_t outWidth, int32_t first, int32_t last) {
+  const int32_t lumaFirst = first + 10 - R;  // the luma columns these outputs read
+  const int32_t lumaLast = last + 10 + R;
+  int32_t lines[G][kTile + 20];
+  int32_t* linePointers[G];
+  for (int g = 0; g < G; ++g) linePointers[g] = lines[g];
+  VerticalMeans<R, G>(engine.kernel, row + engine.verticalStep, engine.verticalStep, lumaFirst,
+                      lumaLast, linePointers);
+  for (int g = 0; g < G; ++g) {
+    const int32_t* centre = g == 0 ? engine.lumaLine + first + 10 : lines[g - 1] + R;
+    FilterSpan<R>(engine, row + ptrdiff_t(g) * inWidth, inWidth, dst + ptrdiff_t(g) * outWidth,
+                  first, last, centre);
+  }
+  for (int32_t c = lumaFirst; c < lumaLast; ++c) engine.lumaLine[c] = lines[G - 1][c - lumaFirst];
 }
 
 // The strip's rows in tiles of columns, so that the rows a tile reads stay in the cache from
@@ -199,7 +227,6 @@ void FilterSpan(FilterEngine& engine, const PixelCell* row, int32_t inWidth, Pix
 template <int R>
 void FilterRows(FilterEngine& engine, const PixelCell* firstRow, int32_t inWidth, PixelCell* output,
                 int32_t outWidth, int32_t rows) {
-  constexpr int32_t kTile = 256;
   if (!engine.rowStateReady) {
     BuildRowState<R>(engine, firstRow, inWidth);
     engine.rowStateReady = true;
@@ -217,9 +244,27 @@ void FilterRows(FilterEngine& engine, const PixelCell* firstRow, int32_t inWidth
         keptDb[i] = engine.columnSumsDb[last + i];
       }
     }
-    for (int32_t y = 0; y < rows; ++y) {
-      FilterSpan<R>(engine, firstRow + ptrdiff_t(y) * inWidth, inWidth,
-                    output + ptrdiff_t(y) * outWidth, first, last);
+    for (int32_t y = 0; y < rows;) {
+      const PixelCell* row = firstRow + ptrdiff_t(y) * inWidth;
+      PixelCell* dst = output + ptrdiff_t(y) * outWidth;
+      switch (rows - y >= kGroup ? kGroup : rows - y) {
+        case 4:
+          FilterGroup<R, 4>(engine, row, inWidth, dst, outWidth, first, last);
+          y += 4;
+          break;
+        case 3:
+          FilterGroup<R, 3>(engine, row, inWidth, dst, outWidth, first, last);
+          y += 3;
+          break;
+        case 2:
+          FilterGroup<R, 2>(engine, row, inWidth, dst, outWidth, first, last);
+          y += 2;
+          break;
+        default:
+          FilterGroup<R, 1>(engine, row, inWidth, dst, outWidth, first, last);
+          y += 1;
+          break;
+      }
     }
     if (!lastTile) {
       for (int32_t i = 0; i < 2 * R; ++i) engine.lumaLine[last + 10 - R + i] = keptLuma[i];
@@ -231,23 +276,9 @@ void FilterRows(FilterEngine& engine, const PixelCell* firstRow, int32_t inWidth
   }
 }
 
-template <int R>
-void FilterRowOfRadius(FilterEngine& engine, const PixelCell* src, int32_t inWidth, PixelCell* dst,
-                       int32_t outWidth) {
-  FilterRows<R>(engine, src - 10, inWidth, dst, outWidth, 1);
-}
+using RowsFilter = void (*)(FilterEngine&, const PixelCell*, int32_t, PixelCell*, int32_t, int32_t);
 
-using RowFilter = void (*)(FilterEngine&, const PixelCell*, int32_t, PixelCell*, int32_t);
-
-constexpr RowFilter kRowFilters[10] = {
-    FilterRowOfRadius<1>, FilterRowOfRadius<2>,  FilterRowOfRadius<3>, FilterRowOfRadius<4>,
-    FilterRowOfRadius<5>, FilterRowOfRadius<6>,  FilterRowOfRadius<7>, FilterRowOfRadius<8>,
-    FilterRowOfRadius<9>, FilterRowOfRadius<10>,
-};
-
-using TileFilter = void (*)(FilterEngine&, const PixelCell*, int32_t, PixelCell*, int32_t, int32_t);
-
-constexpr TileFilter kTileFilters[10] = {
+constexpr RowsFilter kRowsFilters[10] = {
     FilterRows<1>, FilterRows<2>, FilterRows<3>, FilterRows<4>, FilterRows<5>,
     FilterRows<6>, FilterRows<7>, FilterRows<8>, FilterRows<9>, FilterRows<10>,
 };
@@ -256,10 +287,10 @@ constexpr TileFilter kTileFilters[10] = {
 
 void FilterRow(FilterEngine& engine, const PixelCell* src, int32_t inWidth, PixelCell* dst,
                int32_t outWidth) {
-  kRowFilters[engine.kernel.radius - 1](engine, src, inWidth, dst, outWidth);
+  kRowsFilters[engine.kernel.radius - 1](engine, src - 10, inWidth, dst, outWidth, 1);
 }
 
 void FilterRowsInTiles(FilterEngine& engine, const PixelCell* src, int32_t inWidth, PixelCell* dst,
                        int32_t outWidth, int32_t rows) {
-  kTileFilters[engine.kernel.radius - 1](engine, src - 10, inWidth, dst, outWidth, rows);
+  kRowsFilters[engine.kernel.radius - 1](engine, src - 10, inWidth, dst, outWidth, rows);
 }
