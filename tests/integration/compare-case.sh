@@ -35,12 +35,18 @@ cat native.log
 
 # shellcheck disable=SC2086
 if ! "$winerun" "$prefix" "$filterhost" run Hushgrain.8bf "in.$format" "plugin.$format" \
-  --repeat --parameters block.bin $rect_option >plugin.log 2>&1; then
+  --repeat --parameters block.bin --dismiss-dialogs $rect_option >plugin.log 2>&1; then
   cat plugin.log
   echo "FAIL: filterhost run failed" >&2
   exit 1
 fi
 
+# A run that filters shows the user nothing.
+if grep -q "^dialog:" plugin.log; then
+  cat plugin.log
+  echo "FAIL: the plug-in opened a message box" >&2
+  exit 1
+fi
 if ! cmp "native.$format" "plugin.$format"; then
   cat plugin.log
   echo "FAIL: the plug-in's output differs from the native engine's" >&2
