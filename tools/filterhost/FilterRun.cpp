@@ -204,8 +204,6 @@ int16_t CallSelector(PluginEntryProc entry, int16_t selector, HostRun& run, intp
   return result;
 }
 
-bool RectNonEmpty(const Rect& r) { return !RectIsEmpty(r); }
-
 void FillRecord(HostRun& run, const ImageFile& input, const Rect& filterRect, int16_t filterCase,
                 PlatformData* platform, HandleProcs* handleProcs, uint8_t* errorString) {
   const HostOptions& o = *run.options;
@@ -252,6 +250,46 @@ void FillRecord(HostRun& run, const ImageFile& input, const Rect& filterRect, in
   r.inTileWidth = r.outTileWidth = r.absTileWidth = r.maskTileWidth = int16_t(input.width);
   r.errorString = errorString;
   r.depth = input.depth;
+}
+
+// Parameters (unless repeating), Prepare, Start, Continue while anything is requested, Finish;
+// each only after the one before ended with 0. Returns the first non-zero result and its step.
+int32_t RunSelectors(PluginEntryProc entry, HostRun& run, const char** failedStep) {
+  FilterRecord& record = run.storage.record;
+  intptr_t data = 0;  // the plug-in's own word, kept across the calls
+  if (!run.options->repeat) {
+    if (int16_t result = CallSelector(entry, filterSelectorParameters, run, &data)) {
+      *failedStep = "Parameters";
+      return result;
+    }
+  }
+  if (int16_t result = CallSelector(entry, filterSelectorPrepare, run, &data)) {
+    *failedStep = "Prepare";
+    return result;
+  }
+  if (int16_t result = CallSelector(entry, filterSelectorStart, run, &data)) {
+    *failedStep = "Start";
+    return result;
+  }
+  const int32_t kMaxContinueCalls = 1 << 20;
+  for (int32_t calls = 0;
+       !RectIsEmpty(record.inRect) || !RectIsEmpty(record.outRect) || !RectIsEmpty(record.maskRect);
+       ++calls) {
+    *failedStep = "Continue";
+    if (calls == kMaxContinueCalls) {
+      std::fprintf(stderr, "filterhost: the plug-in still requests areas after %d Continue calls\n",
+                   int(kMaxContinueCalls));
+      return paramErr;
+    }
+    if (int16_t result = Serve(run)) {
+      *failedStep = "a request before Continue";
+      return result;
+    }
+    if (int16_t result = CallSelector(entry, filterSelectorContinue, run, &data)) return result;
+  }
+  WriteBackOutData(&run.image, &run.buffers, run.serve);
+  *failedStep = "Finish";
+  return CallSelector(entry, filterSelectorFinish, run, &data);
 }
 
 }  // namespace
@@ -422,46 +460,8 @@ int RunFilterCommand(const HostOptions& options) {
   }
   if (options.dismissDialogs) StartDialogDismissal();
 
-  // Parameters (unless repeating), Prepare, Start, Continue while anything is requested, Finish.
-  intptr_t data = 0;
-  int32_t result = noErr;
   const char* failedStep = nullptr;
-  if (!options.repeat) {
-    result = CallSelector(entry, filterSelectorParameters, run, &data);
-    if (result) failedStep = "Parameters";
-  }
-  if (!result) {
-    result = CallSelector(entry, filterSelectorPrepare, run, &data);
-    if (result) failedStep = "Prepare";
-  }
-  if (!result) {
-    result = CallSelector(entry, filterSelectorStart, run, &data);
-    if (result) failedStep = "Start";
-  }
-  const int32_t kMaxContinueCalls = 1 << 20;
-  int32_t continueCalls = 0;
-  while (!result && (RectNonEmpty(record.inRect) || RectNonEmpty(record.outRect) ||
-                     RectNonEmpty(record.maskRect))) {
-    if (++continueCalls > kMaxContinueCalls) {
-      std::fprintf(stderr, "filterhost: the plug-in still requests areas after %d Continue calls\n",
-                   int(kMaxContinueCalls));
-      result = paramErr;
-      failedStep = "Continue";
-      break;
-    }
-    result = Serve(run);
-    if (result) {
-      failedStep = "a request before Continue";
-      break;
-    }
-    result = CallSelector(entry, filterSelectorContinue, run, &data);
-    if (result) failedStep = "Continue";
-  }
-  if (!result) {
-    WriteBackOutData(&run.image, &run.buffers, run.serve);
-    result = CallSelector(entry, filterSelectorFinish, run, &data);
-    if (result) failedStep = "Finish";
-  }
+  const int32_t result = RunSelectors(entry, run, &failedStep);
   if (options.dismissDialogs) StopDialogDismissal();
 
   std::printf("calls: advanceState %d, abortProc %d, progressProc %d, displayPixels %d\n",
