@@ -65,7 +65,8 @@ int32_t WriteImageFile(const std::string& path, const ImageFile& image, std::str
 // Host samples of an image, interleaved: bytes for depth 8, native uint16 words 0..32768 for
 // depth 16 (rowBytes = width * channels * depth / 8).
 std::vector<uint8_t> HostBytesFromImage(const ImageFile& image);
-// The reverse: fills image->samples from host samples laid out as above. image's width, height,
+// The reverse: fills image->samples from host samples laid out as above (16-bit host values
+// above 32768 are taken as 32768). image's width, height,
 // channels and depth must be set; hostBytes must hold the whole image.
 void ImageFromHostBytes(const uint8_t* hostBytes, ImageFile* image);
 
