@@ -66,8 +66,8 @@ int32_t WriteImageFile(const std::string& path, const ImageFile& image, std::str
 // depth 16 (rowBytes = width * channels * depth / 8).
 std::vector<uint8_t> HostBytesFromImage(const ImageFile& image);
 // The reverse: fills image->samples from host samples laid out as above (16-bit host values
-// above 32768 are taken as 32768). image's width, height,
-// channels and depth must be set; hostBytes must hold the whole image.
+// above 32768 are taken as 32768). image's width, height, channels and depth must be set;
+// hostBytes must hold the whole image.
 void ImageFromHostBytes(const uint8_t* hostBytes, ImageFile* image);
 
 // Checks that an image's fields are consistent (sizes, channels, depth, sample range).
