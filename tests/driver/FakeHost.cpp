@@ -92,8 +92,8 @@ int32_t HOST_CALLBACK FakeGetSize(Handle h) {
 
 OSErr HOST_CALLBACK FakeSetSize(Handle, int32_t) { return memFullErr; }
 
-char* HOST_CALLBACK FakeLock(Handle h, Boolean) {
-  if (active->failLock) return nullptr;
+char* HOST_CALLBACK FakeLock(Handle h, Boolean moveHigh) {
+  if (active->failLock || (moveHigh && active->failLockMoveHigh)) return nullptr;
   auto* handle = reinterpret_cast<FakeHandle*>(h);
   ++handle->locks;
   return reinterpret_cast<char*>(handle->data.data());

@@ -54,8 +54,10 @@ struct FakeHost {
   int32_t abortCalls = 0;
   std::vector<std::pair<int32_t, int32_t>> progress;
 
-  // Handle suite accounting; `failLock` makes every lock fail, `failNew` every allocation.
+  // Handle suite accounting; `failLock` makes every lock fail, `failLockMoveHigh` those that ask
+  // to move the block high (the working buffer's), `failNew` every allocation.
   bool failLock = false;
+  bool failLockMoveHigh = false;
   bool failNew = false;
   int32_t handlesCreated = 0;
   int32_t handlesDisposed = 0;

@@ -290,11 +290,16 @@ TEST_F(StartStepTest, BlockProblemsEndTheRunBeforeAnyRequest) {
   EXPECT_EQ(0, LiveHandlesBesideParameters());
 }
 
-TEST_F(StartStepTest, NoMemoryForTheWorkingBuffer) {
+TEST_F(StartStepTest, AWorkingBufferThatCannotBeHadEndsTheRun) {
   SetUpHost(NoisyImage(10, 10, 3, 8), Rect{0, 0, 10, 10});
   host.failNew = true;
   EXPECT_EQ(memFullErr, StartStep(&host.record));
+  host.failNew = false;
+  host.failLockMoveHigh = true;
+  EXPECT_EQ(memPCErr, StartStep(&host.record));
   EXPECT_EQ(0, host.advanceCalls);
+  EXPECT_EQ(0, LiveHandlesBesideParameters());
+  EXPECT_TRUE(IsEmpty(host.record.inRect));
 }
 
 class StartStepOnMFI1 : public StartStepTest, public testing::WithParamInterface<bool> {};
