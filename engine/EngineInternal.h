@@ -12,6 +12,16 @@ void ImportStrip16(FilterEngine& engine, const FilterRecord& record);
 void ExportStrip8(const FilterEngine& engine, const FilterRecord& record);
 void ExportStrip16(const FilterEngine& engine, const FilterRecord& record);
 
+// The same for input columns first..last - 1 of every input row, and output columns
+// first..last - 1 of every output row; deep selects the 16-bit rules.
+void ImportStripColumns(FilterEngine& engine, const FilterRecord& record, bool deep, int32_t first,
+                        int32_t last);
+void ExportStripColumns(const FilterEngine& engine, const FilterRecord& record, bool deep,
+                        int32_t first, int32_t last);
+
+// Output columns per tile of the filter core: the rows that a tile reads stay in the cache.
+constexpr int32_t kTileColumns = 256;
+
 // One pixel's conversions, shared by the strip loops, the tests and the benchmark.
 inline PixelCell ImportPixel8(int32_t red, int32_t green, int32_t blue) {
   PixelCell cell;
@@ -74,10 +84,12 @@ inline int32_t DivideByKernelTotal(const SmoothingKernel& kernel, int32_t sumWit
 void FilterRow(FilterEngine& engine, const PixelCell* src, int32_t inWidth, PixelCell* dst,
                int32_t outWidth);
 
-// The same as FilterRow for rows 0..rows - 1 of a strip (src is input cell (10, 10)), in tiles
-// of columns for the cache.
-void FilterRowsInTiles(FilterEngine& engine, const PixelCell* src, int32_t inWidth, PixelCell* dst,
-                       int32_t outWidth, int32_t rows);
+// The same as FilterRow for rows 0..rows - 1 of a strip (src is input cell (10, 10)) in output
+// columns first..last - 1 only, reading input columns first..last + 20. The state of the columns
+// right of the tile, which the next tile needs unchanged, is put back afterwards. After the
+// strip's last tile the caller sets rowStateReady.
+void FilterTileRows(FilterEngine& engine, const PixelCell* src, int32_t inWidth, PixelCell* dst,
+                    int32_t outWidth, int32_t rows, int32_t first, int32_t last);
 
 // FilterRow for every output row of the strip, from InputCells into OutputCells.
 void FilterStripRows(FilterEngine& engine, const FilterRecord& record);

@@ -12,8 +12,8 @@
 namespace {
 
 constexpr uint32_t kBoxCells = 441;  // 21 x 21
-constexpr int32_t kTile = 256;       // output columns per tile
-constexpr int32_t kGroup = 4;        // rows whose luma lines are computed together
+constexpr int32_t kTile = kTileColumns;
+constexpr int32_t kGroup = 4;  // rows whose luma lines are computed together
 
 // Vertical kernel mean of the luma of the cell at centre, rows step cells apart.
 template <int R>
@@ -136,12 +136,16 @@ void VerticalMeans(const SmoothingKernel& kernel, const PixelCell* next, ptrdiff
   }
 }
 
-// Builds the running state of input row r (row points at its column 0) from scratch.
+// Builds the running state of input row r (row points at its column 0) from scratch: the luma
+// line in columns lumaFirst..lumaLast - 1 and the column sums in first..last - 1.
 template <int R>
-void BuildRowState(FilterEngine& engine, const PixelCell* row, int32_t inWidth) {
+void BuildRowState(FilterEngine& engine, const PixelCell* row, int32_t inWidth, int32_t lumaFirst,
+                   int32_t lumaLast, int32_t first, int32_t last) {
   const ptrdiff_t step = engine.verticalStep;
-  for (int32_t c = 0; c < inWidth; ++c) {
+  for (int32_t c = lumaFirst; c < lumaLast; ++c) {
     engine.lumaLine[c] = VerticalMean<R>(engine.kernel, row + c, step);
+  }
+  for (int32_t c = first; c < last; ++c) {
     int32_t sumDr = 0;
     int32_t sumDb = 0;
     for (int32_t i = -10; i <= 10; ++i) {
@@ -221,76 +225,80 @@ void FilterGroup(FilterEngine& engine, const PixelCell* row, int32_t inWidth, Pi
   for (int32_t c = lumaFirst; c < lumaLast; ++c) engine.lumaLine[c] = lines[G - 1][c - lumaFirst];
 }
 
-// The strip's rows in tiles of columns, so that the rows a tile reads stay in the cache from
-// one row to the next. A tile also moves the state of the columns right of it, which the next
-// tile still needs at the strip's first row: they are kept aside and put back after the tile.
+// The rows of one tile of output columns first..last - 1. The tile also moves the state of the
+// columns right of it, which the next tile still needs at the strip's first row: they are kept
+// aside and put back after the tile.
 template <int R>
-void FilterRows(FilterEngine& engine, const PixelCell* firstRow, int32_t inWidth, PixelCell* output,
-                int32_t outWidth, int32_t rows) {
+void FilterTile(FilterEngine& engine, const PixelCell* firstRow, int32_t inWidth, PixelCell* output,
+                int32_t outWidth, int32_t rows, int32_t first, int32_t last) {
+  // The first strip after preparation builds the state of the columns that this tile reads and
+  // that no tile before it has moved.
   if (!engine.rowStateReady) {
-    BuildRowState<R>(engine, firstRow, inWidth);
-    engine.rowStateReady = true;
+    BuildRowState<R>(engine, firstRow, inWidth, first + 10 - R, last + 10 + R, first, last + 21);
   }
-  for (int32_t first = 0; first < outWidth; first += kTile) {
-    const int32_t last = outWidth - first > kTile ? first + kTile : outWidth;
-    const bool lastTile = last == outWidth;
-    int32_t keptLuma[2 * R] = {};
-    int32_t keptDr[21] = {};
-    int32_t keptDb[21] = {};
-    if (!lastTile) {
-      for (int32_t i = 0; i < 2 * R; ++i) keptLuma[i] = engine.lumaLine[last + 10 - R + i];
-      for (int32_t i = 0; i < 21; ++i) {
-        keptDr[i] = engine.columnSumsDr[last + i];
-        keptDb[i] = engine.columnSumsDb[last + i];
-      }
+  const bool lastTile = last == outWidth;
+  int32_t keptLuma[2 * R] = {};
+  int32_t keptDr[21] = {};
+  int32_t keptDb[21] = {};
+  if (!lastTile) {
+    for (int32_t i = 0; i < 2 * R; ++i) keptLuma[i] = engine.lumaLine[last + 10 - R + i];
+    for (int32_t i = 0; i < 21; ++i) {
+      keptDr[i] = engine.columnSumsDr[last + i];
+      keptDb[i] = engine.columnSumsDb[last + i];
     }
-    for (int32_t y = 0; y < rows;) {
-      const PixelCell* row = firstRow + ptrdiff_t(y) * inWidth;
-      PixelCell* dst = output + ptrdiff_t(y) * outWidth;
-      switch (rows - y >= kGroup ? kGroup : rows - y) {
-        case 4:
-          FilterGroup<R, 4>(engine, row, inWidth, dst, outWidth, first, last);
-          y += 4;
-          break;
-        case 3:
-          FilterGroup<R, 3>(engine, row, inWidth, dst, outWidth, first, last);
-          y += 3;
-          break;
-        case 2:
-          FilterGroup<R, 2>(engine, row, inWidth, dst, outWidth, first, last);
-          y += 2;
-          break;
-        default:
-          FilterGroup<R, 1>(engine, row, inWidth, dst, outWidth, first, last);
-          y += 1;
-          break;
-      }
+  }
+  for (int32_t y = 0; y < rows;) {
+    const PixelCell* row = firstRow + ptrdiff_t(y) * inWidth;
+    PixelCell* dst = output + ptrdiff_t(y) * outWidth;
+    switch (rows - y >= kGroup ? kGroup : rows - y) {
+      case 4:
+        FilterGroup<R, 4>(engine, row, inWidth, dst, outWidth, first, last);
+        y += 4;
+        break;
+      case 3:
+        FilterGroup<R, 3>(engine, row, inWidth, dst, outWidth, first, last);
+        y += 3;
+        break;
+      case 2:
+        FilterGroup<R, 2>(engine, row, inWidth, dst, outWidth, first, last);
+        y += 2;
+        break;
+      default:
+        FilterGroup<R, 1>(engine, row, inWidth, dst, outWidth, first, last);
+        y += 1;
+        break;
     }
-    if (!lastTile) {
-      for (int32_t i = 0; i < 2 * R; ++i) engine.lumaLine[last + 10 - R + i] = keptLuma[i];
-      for (int32_t i = 0; i < 21; ++i) {
-        engine.columnSumsDr[last + i] = keptDr[i];
-        engine.columnSumsDb[last + i] = keptDb[i];
-      }
+  }
+  if (!lastTile) {
+    for (int32_t i = 0; i < 2 * R; ++i) engine.lumaLine[last + 10 - R + i] = keptLuma[i];
+    for (int32_t i = 0; i < 21; ++i) {
+      engine.columnSumsDr[last + i] = keptDr[i];
+      engine.columnSumsDb[last + i] = keptDb[i];
     }
   }
 }
 
-using RowsFilter = void (*)(FilterEngine&, const PixelCell*, int32_t, PixelCell*, int32_t, int32_t);
+using TileFilter = void (*)(FilterEngine&, const PixelCell*, int32_t, PixelCell*, int32_t, int32_t,
+                            int32_t, int32_t);
 
-constexpr RowsFilter kRowsFilters[10] = {
-    FilterRows<1>, FilterRows<2>, FilterRows<3>, FilterRows<4>, FilterRows<5>,
-    FilterRows<6>, FilterRows<7>, FilterRows<8>, FilterRows<9>, FilterRows<10>,
+constexpr TileFilter kTileFilters[10] = {
+    FilterTile<1>, FilterTile<2>, FilterTile<3>, FilterTile<4>, FilterTile<5>,
+    FilterTile<6>, FilterTile<7>, FilterTile<8>, FilterTile<9>, FilterTile<10>,
 };
 
 }  // namespace
 
-void FilterRow(FilterEngine& engine, const PixelCell* src, int32_t inWidth, PixelCell* dst,
-               int32_t outWidth) {
-  kRowsFilters[engine.kernel.radius - 1](engine, src - 10, inWidth, dst, outWidth, 1);
+void FilterTileRows(FilterEngine& engine, const PixelCell* src, int32_t inWidth, PixelCell* dst,
+                    int32_t outWidth, int32_t rows, int32_t first, int32_t last) {
+  kTileFilters[engine.kernel.radius - 1](engine, src - 10, inWidth, dst, outWidth, rows, first,
+                                         last);
 }
 
-void FilterRowsInTiles(FilterEngine& engine, const PixelCell* src, int32_t inWidth, PixelCell* dst,
-                       int32_t outWidth, int32_t rows) {
-  kRowsFilters[engine.kernel.radius - 1](engine, src - 10, inWidth, dst, outWidth, rows);
+void FilterRow(FilterEngine& engine, const PixelCell* src, int32_t inWidth, PixelCell* dst,
+               int32_t outWidth) {
+  for (int32_t first = 0; first < outWidth; first += kTile) {
+    const int32_t last = outWidth - first > kTile ? first + kTile : outWidth;
+    FilterTileRows(engine, src, inWidth, dst, outWidth, 1, first, last);
+  }
+  engine.rowStateReady = true;
 }

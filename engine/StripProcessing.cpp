@@ -22,22 +22,42 @@ void FilterStripRows(FilterEngine& engine, const FilterRecord& record) {
   const int32_t outWidth = int32_t(record.outRect.right) - int32_t(record.outRect.left);
   const int32_t rows = int32_t(record.outRect.bottom) - int32_t(record.outRect.top);
   if (rows <= 0 || outWidth <= 0) return;
-  FilterRowsInTiles(engine, engine.inputCells + ptrdiff_t(10) * inWidth + 10, inWidth,
-                    engine.outputCells, outWidth, rows);
+  for (int32_t first = 0; first < outWidth; first += kTileColumns) {
+    const int32_t last = outWidth - first > kTileColumns ? first + kTileColumns : outWidth;
+    FilterTileRows(engine, engine.inputCells + ptrdiff_t(10) * inWidth + 10, inWidth,
+                   engine.outputCells, outWidth, rows, first, last);
+  }
+  engine.rowStateReady = true;
 }
 
+namespace {
+
+// Import, filter and export one tile of columns after the other, so that the tile's cells stay
+// in the cache between the three steps. A tile's input columns overlap the next tile's by 21;
+// those are imported once.
+void ConvertAndFilter(FilterEngine& engine, const FilterRecord& record, bool deep) {
+  const int32_t inWidth = int32_t(record.inRect.right) - int32_t(record.inRect.left);
+  const int32_t outWidth = int32_t(record.outRect.right) - int32_t(record.outRect.left);
+  const int32_t rows = int32_t(record.outRect.bottom) - int32_t(record.outRect.top);
+  int32_t imported = 0;
+  for (int32_t first = 0; first < outWidth; first += kTileColumns) {
+    const int32_t last = outWidth - first > kTileColumns ? first + kTileColumns : outWidth;
+    ImportStripColumns(engine, record, deep, imported, last + 21);
+    imported = last + 21;
+    FilterTileRows(engine, engine.inputCells + ptrdiff_t(10) * inWidth + 10, inWidth,
+                   engine.outputCells, outWidth, rows, first, last);
+    ExportStripColumns(engine, record, deep, first, last);
+  }
+  engine.rowStateReady = true;
+}
+
+}  // namespace
+
+// The result is that of ImportStrip, FilterStripRows and ExportStrip one after the other.
 void FilterStrip(FilterEngine& engine, const FilterRecord& record) {
   // An empty strip has nothing to filter, and its input is not read.
   if (IsEmpty(record.outRect)) return;
-  if (record.depth == 16) {
-    ImportStrip16(engine, record);
-    FilterStripRows(engine, record);
-    ExportStrip16(engine, record);
-  } else {
-    ImportStrip8(engine, record);
-    FilterStripRows(engine, record);
-    ExportStrip8(engine, record);
-  }
+  ConvertAndFilter(engine, record, record.depth == 16);
 }
 
 void FilterPreviewRect(FilterEngine& engine, FilterRecord& record) {
@@ -52,9 +72,7 @@ void FilterPreviewRect(FilterEngine& engine, FilterRecord& record) {
     record.outRect.top = int16_t(stripTop);
     record.outRect.bottom = int16_t(stripTop + 32 < bottom ? stripTop + 32 : bottom);
     GrowInputRect(record);
-    ImportStrip8(engine, record);
-    FilterStripRows(engine, record);
-    ExportStrip8(engine, record);
+    ConvertAndFilter(engine, record, false);
     record.inData = static_cast<uint8_t*>(record.inData) + ptrdiff_t(32) * record.inRowBytes;
     record.outData = static_cast<uint8_t*>(record.outData) + ptrdiff_t(32) * record.outRowBytes;
   }

@@ -3,6 +3,11 @@
 
 #include "engine/EngineInternal.h"
 
+#if defined(__SSE2__) && !defined(HUSHGRAIN_PLAIN_LOOPS)
+#include <emmintrin.h>
+#define HUSHGRAIN_SSE2 1
+#endif
+
 namespace {
 
 int32_t FilterWidth(const FilterRecord& record) {
@@ -36,15 +41,17 @@ namespace {
 // Each is compiled for 3 and 4 planes as constants, which lets the compiler unroll and schedule
 // the pixel loop, and for any other count.
 template <typename Sample, int Planes>
-void ImportRows(FilterEngine& engine, const FilterRecord& record, int32_t planes) {
+void ImportRows(FilterEngine& engine, const FilterRecord& record, int32_t planes, int32_t first,
+                int32_t last) {
   const int32_t rows = int32_t(record.inRect.bottom) - int32_t(record.inRect.top);
   const int32_t width = int32_t(record.inRect.right) - int32_t(record.inRect.left);
   const int32_t stride = Planes > 0 ? Planes : planes;
   for (int32_t y = 0; y < rows; ++y) {
     const Sample* src = reinterpret_cast<const Sample*>(static_cast<const uint8_t*>(record.inData) +
-                                                        ptrdiff_t(y) * record.inRowBytes);
-    PixelCell* dst = engine.inputCells + ptrdiff_t(y) * width;
-    for (int32_t x = 0; x < width; ++x, src += stride, ++dst) {
+                                                        ptrdiff_t(y) * record.inRowBytes) +
+                        ptrdiff_t(first) * stride;
+    PixelCell* dst = engine.inputCells + ptrdiff_t(y) * width + first;
+    for (int32_t x = first; x < last; ++x, src += stride, ++dst) {
       PixelCell cell;
       if constexpr (sizeof(Sample) == 2) {
         cell = ImportPixel16(Sample16(src), Sample16(src + 1), Sample16(src + 2));
@@ -58,16 +65,89 @@ void ImportRows(FilterEngine& engine, const FilterRecord& record, int32_t planes
   }
 }
 
+#if HUSHGRAIN_SSE2
+// The export rule for four cells at once: their R, G, B before clamping, in four lanes each.
+template <typename Sample>
+inline void ExportLanes(const PixelCell* cells, __m128i& red, __m128i& green, __m128i& blue) {
+  const __m128i* p = reinterpret_cast<const __m128i*>(cells);
+  const __m128i c0 = _mm_loadu_si128(p);
+  const __m128i c1 = _mm_loadu_si128(p + 1);
+  const __m128i c2 = _mm_loadu_si128(p + 2);
+  const __m128i c3 = _mm_loadu_si128(p + 3);
+  const __m128i yr01 = _mm_unpacklo_epi32(c0, c1);  // Y0 Y1 Dr0 Dr1
+  const __m128i yr23 = _mm_unpacklo_epi32(c2, c3);
+  const __m128i b01 = _mm_unpackhi_epi32(c0, c1);  // - - Db0 Db1
+  const __m128i b23 = _mm_unpackhi_epi32(c2, c3);
+  __m128i y = _mm_unpacklo_epi64(yr01, yr23);
+  __m128i r = _mm_unpackhi_epi64(yr01, yr23);
+  __m128i b = _mm_unpackhi_epi64(b01, b23);
+  if constexpr (sizeof(Sample) == 2) {
+    const __m128i offset = _mm_set1_epi32(32768);
+    y = _mm_slli_epi32(y, 7);
+    r = _mm_sub_epi32(_mm_slli_epi32(r, 7), offset);
+    b = _mm_sub_epi32(_mm_slli_epi32(b, 7), offset);
+  } else {
+    const __m128i offset = _mm_set1_epi32(255);
+    r = _mm_sub_epi32(r, offset);
+    b = _mm_sub_epi32(b, offset);
+  }
+  // (n + 3) >> 2 for negative n and n >> 2 otherwise: the division by 4 toward zero.
+  const __m128i n = _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(y, r), b), _mm_set1_epi32(2));
+  green =
+      _mm_srai_epi32(_mm_add_epi32(n, _mm_and_si128(_mm_srai_epi32(n, 31), _mm_set1_epi32(3))), 2);
+  red = _mm_add_epi32(r, green);
+  blue = _mm_add_epi32(b, green);
+}
+
+// Clamps to 0..32768.
+inline __m128i Clamp16(__m128i v) {
+  const __m128i top = _mm_set1_epi32(32768);
+  v = _mm_andnot_si128(_mm_srai_epi32(v, 31), v);
+  const __m128i above = _mm_cmpgt_epi32(v, top);
+  return _mm_or_si128(_mm_andnot_si128(above, v), _mm_and_si128(above, top));
+}
+#endif
+
 template <typename Sample, int Planes>
-void ExportRows(const FilterEngine& engine, const FilterRecord& record, int32_t planes) {
+void ExportRows(const FilterEngine& engine, const FilterRecord& record, int32_t planes,
+                int32_t first, int32_t last) {
   const int32_t rows = int32_t(record.outRect.bottom) - int32_t(record.outRect.top);
   const int32_t width = int32_t(record.outRect.right) - int32_t(record.outRect.left);
   const int32_t stride = Planes > 0 ? Planes : planes;
   for (int32_t y = 0; y < rows; ++y) {
     Sample* dst = reinterpret_cast<Sample*>(static_cast<uint8_t*>(record.outData) +
-                                            ptrdiff_t(y) * record.outRowBytes);
-    const PixelCell* src = engine.outputCells + ptrdiff_t(y) * width;
-    for (int32_t x = 0; x < width; ++x, dst += stride, ++src) {
+                                            ptrdiff_t(y) * record.outRowBytes) +
+                  ptrdiff_t(first) * stride;
+    const PixelCell* src = engine.outputCells + ptrdiff_t(y) * width + first;
+    int32_t x = first;
+#if HUSHGRAIN_SSE2
+    for (; x + 4 <= last; x += 4, dst += 4 * stride, src += 4) {
+      __m128i red, green, blue;
+      ExportLanes<Sample>(src, red, green, blue);
+      if constexpr (sizeof(Sample) == 2) {
+        alignas(16) int32_t samples[12];
+        _mm_store_si128(reinterpret_cast<__m128i*>(samples), Clamp16(red));
+        _mm_store_si128(reinterpret_cast<__m128i*>(samples + 4), Clamp16(green));
+        _mm_store_si128(reinterpret_cast<__m128i*>(samples + 8), Clamp16(blue));
+        for (int k = 0; k < 4; ++k) {
+          dst[k * stride] = Sample(samples[k]);
+          dst[k * stride + 1] = Sample(samples[4 + k]);
+          dst[k * stride + 2] = Sample(samples[8 + k]);
+        }
+      } else {
+        // Saturating packs clamp to 0..255 (the values fit 16 bits).
+        alignas(16) uint8_t samples[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(samples),
+                        _mm_packus_epi16(_mm_packs_epi32(red, green), _mm_packs_epi32(blue, blue)));
+        for (int k = 0; k < 4; ++k) {
+          dst[k * stride] = samples[k];
+          dst[k * stride + 1] = samples[4 + k];
+          dst[k * stride + 2] = samples[8 + k];
+        }
+      }
+    }
+#endif
+    for (; x < last; ++x, dst += stride, ++src) {
       int32_t rgb[3];
       if constexpr (sizeof(Sample) == 2) {
         ExportPixel16(*src, rgb);
@@ -82,41 +162,68 @@ void ExportRows(const FilterEngine& engine, const FilterRecord& record, int32_t 
 }
 
 template <typename Sample>
-void ImportStrip(FilterEngine& engine, const FilterRecord& record) {
+void ImportColumns(FilterEngine& engine, const FilterRecord& record, int32_t first, int32_t last) {
   if (record.planes == 3) {
-    ImportRows<Sample, 3>(engine, record, 3);
+    ImportRows<Sample, 3>(engine, record, 3, first, last);
   } else if (record.planes == 4) {
-    ImportRows<Sample, 4>(engine, record, 4);
+    ImportRows<Sample, 4>(engine, record, 4, first, last);
   } else {
-    ImportRows<Sample, 0>(engine, record, record.planes);
+    ImportRows<Sample, 0>(engine, record, record.planes, first, last);
   }
 }
 
 template <typename Sample>
-void ExportStrip(const FilterEngine& engine, const FilterRecord& record) {
+void ExportColumns(const FilterEngine& engine, const FilterRecord& record, int32_t first,
+                   int32_t last) {
   if (record.planes == 3) {
-    ExportRows<Sample, 3>(engine, record, 3);
+    ExportRows<Sample, 3>(engine, record, 3, first, last);
   } else if (record.planes == 4) {
-    ExportRows<Sample, 4>(engine, record, 4);
+    ExportRows<Sample, 4>(engine, record, 4, first, last);
   } else {
-    ExportRows<Sample, 0>(engine, record, record.planes);
+    ExportRows<Sample, 0>(engine, record, record.planes, first, last);
   }
+}
+
+int32_t InWidth(const FilterRecord& record) {
+  return int32_t(record.inRect.right) - int32_t(record.inRect.left);
+}
+
+int32_t OutWidth(const FilterRecord& record) {
+  return int32_t(record.outRect.right) - int32_t(record.outRect.left);
 }
 
 }  // namespace
 
 void ImportStrip8(FilterEngine& engine, const FilterRecord& record) {
-  ImportStrip<uint8_t>(engine, record);
+  ImportColumns<uint8_t>(engine, record, 0, InWidth(record));
 }
 
 void ImportStrip16(FilterEngine& engine, const FilterRecord& record) {
-  ImportStrip<uint16_t>(engine, record);
+  ImportColumns<uint16_t>(engine, record, 0, InWidth(record));
 }
 
 void ExportStrip8(const FilterEngine& engine, const FilterRecord& record) {
-  ExportStrip<uint8_t>(engine, record);
+  ExportColumns<uint8_t>(engine, record, 0, OutWidth(record));
 }
 
 void ExportStrip16(const FilterEngine& engine, const FilterRecord& record) {
-  ExportStrip<uint16_t>(engine, record);
+  ExportColumns<uint16_t>(engine, record, 0, OutWidth(record));
+}
+
+void ImportStripColumns(FilterEngine& engine, const FilterRecord& record, bool deep, int32_t first,
+                        int32_t last) {
+  if (deep) {
+    ImportColumns<uint16_t>(engine, record, first, last);
+  } else {
+    ImportColumns<uint8_t>(engine, record, first, last);
+  }
+}
+
+void ExportStripColumns(const FilterEngine& engine, const FilterRecord& record, bool deep,
+                        int32_t first, int32_t last) {
+  if (deep) {
+    ExportColumns<uint16_t>(engine, record, first, last);
+  } else {
+    ExportColumns<uint8_t>(engine, record, first, last);
+  }
 }
