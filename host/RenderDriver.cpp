@@ -1,5 +1,7 @@
 #include "host/RenderDriver.h"
 
+#include <cstdint>
+
 #include "host/HostHandles.h"
 #include "host/PluginEntry.h"
 #include "params/ParameterRecord.h"
@@ -16,6 +18,13 @@ HostHandle workingBuffer = nullptr;
 bool insideStart = false;
 
 void SetEmpty(Rect& rect) { rect = Rect{0, 0, 0, 0}; }
+
+// A strip's input reaches 10 rows and columns before the filter rectangle and 11 after it; a
+// rectangle whose input would leave the host's 16-bit coordinates cannot be requested.
+bool InputRectFits(const Rect& filterRect) {
+  return filterRect.top >= INT16_MIN + 10 && filterRect.left >= INT16_MIN + 10 &&
+         filterRect.bottom <= INT16_MAX - 11 && filterRect.right <= INT16_MAX - 11;
+}
 
 int32_t AllocateWorkingBuffer(FilterRecord* record) {
   int32_t size = WorkingBufferSize(*record);
@@ -92,7 +101,7 @@ int32_t StartStep(FilterRecord* record) {
     insideStart = true;
     result = LoadCurrentFromHost(record);
     if (result == 0) {
-      result = AllocateWorkingBuffer(record);
+      result = InputRectFits(record->filterRect) ? AllocateWorkingBuffer(record) : paramErr;
       if (result == 0) {
         if (ShowDialogRequested() != 0) {
           result = RequireDisplayPixels(record->displayPixels) ? RunParameterDialog(record) : 1;

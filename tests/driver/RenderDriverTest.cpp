@@ -302,6 +302,15 @@ TEST_F(StartStepTest, AWorkingBufferThatCannotBeHadEndsTheRun) {
   EXPECT_TRUE(IsEmpty(host.record.inRect));
 }
 
+TEST_F(StartStepTest, ARectangleWhoseInputLeavesTheHostCoordinatesIsRefused) {
+  // The strip input of a right edge at 32760 would end at 32771, past the 16-bit range.
+  SetUpHost(NoisyImage(32760, 1, 3, 8), Rect{0, 0, 1, 32760});
+  EXPECT_EQ(paramErr, StartStep(&host.record));
+  EXPECT_EQ(0, host.advanceCalls);
+  EXPECT_EQ(0, LiveHandlesBesideParameters());
+  EXPECT_TRUE(host.output.samples == host.image.samples);
+}
+
 class StartStepOnMFI1 : public StartStepTest, public testing::WithParamInterface<bool> {};
 
 TEST_P(StartStepOnMFI1, DisposesTheParametersAfterSuccessAndFailure) {
