@@ -1,5 +1,5 @@
 // Google Benchmark: the main run in strips of 32 rows, the preview recomputation and the plain
-// pass, each also as a ratio to the plain pass of its image size and depth.
+// pass, each also as a ratio to the plain pass over the same number of pixels of its depth.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -39,7 +39,9 @@ double PlainSeconds(BenchImage& image) {
 
 void Measure(benchmark::State& state, const BenchFigure& figure, bool plain) {
   BenchImage& image = Image(figure.width, figure.height, figure.depth);
-  const double plainSeconds = PlainSeconds(image);
+  // The plain pass over the 4000 x 3000 image of the same depth, scaled to this many pixels.
+  const double plainSeconds = PlainSeconds(Image(4000, 3000, figure.depth)) *
+                              (double(figure.width) * figure.height / 12e6);
   double seconds = 0;
   for (auto _ : state) {
     const auto start = Clock::now();

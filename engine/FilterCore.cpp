@@ -229,17 +229,21 @@ void FilterGroup(FilterEngine& engine, const PixelCell* row, int32_t inWidth, Pi
                  int32_t outWidth, int32_t first, int32_t last) {
   const int32_t lumaFirst = first + 10 - R;  // the luma columns these outputs read
   const int32_t lumaLast = last + 10 + R;
-  int32_t lines[G][kTile + 20];
+  static_assert(kTile + 20 <= int32_t(sizeof engine.groupLines[0] / sizeof(int32_t)) &&
+                    G <= int32_t(sizeof engine.groupLines / sizeof engine.groupLines[0]),
+                "group lines hold a tile");
   int32_t* linePointers[G];
-  for (int g = 0; g < G; ++g) linePointers[g] = lines[g];
+  for (int g = 0; g < G; ++g) linePointers[g] = engine.groupLines[g];
   VerticalMeans<R, G>(engine.kernel, row + engine.verticalStep, engine.verticalStep, lumaFirst,
                       lumaLast, linePointers);
   for (int g = 0; g < G; ++g) {
-    const int32_t* centre = g == 0 ? engine.lumaLine + first + 10 : lines[g - 1] + R;
+    const int32_t* centre = g == 0 ? engine.lumaLine + first + 10 : linePointers[g - 1] + R;
     FilterSpan<R>(engine, row + ptrdiff_t(g) * inWidth, inWidth, dst + ptrdiff_t(g) * outWidth,
                   first, last, centre);
   }
-  for (int32_t c = lumaFirst; c < lumaLast; ++c) engine.lumaLine[c] = lines[G - 1][c - lumaFirst];
+  for (int32_t c = lumaFirst; c < lumaLast; ++c) {
+    engine.lumaLine[c] = linePointers[G - 1][c - lumaFirst];
+  }
 }
 
 // The rows of one tile of output columns first..last - 1. The tile also moves the state of the

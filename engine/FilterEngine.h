@@ -43,8 +43,10 @@ struct FilterEngine {
   int32_t chromaShift[2049];  // index d + 1024, d = -1024..1024
   int32_t verticalStep;       // cells from one input row to the next: prepared width + 21
 
-  // Running state of the filter core.
+  // Running state of the filter core, and the luma lines of the rows of one tile of 256
+  // columns that it filters together.
   bool rowStateReady;
+  int32_t groupLines[4][256 + 20];
 };
 
 // Working buffer (bytes for the width of filterRect) and its carving into regions.
