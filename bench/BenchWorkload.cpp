@@ -66,6 +66,7 @@ void MakeBenchImage(BenchImage& image, int32_t width, int32_t height, int32_t de
 
 void RunMainPass(BenchImage& image, const FilterSettings& settings) {
   FilterRecord& record = image.record;
+  record.inputRate = 65536;
   PrepareFilter(image.engine, settings, record, record.filterRect);
   for (int32_t top = 0; top < image.height; top += 32) {
     record.outRect =
@@ -77,9 +78,10 @@ void RunMainPass(BenchImage& image, const FilterSettings& settings) {
   }
 }
 
-void RunPreviewPass(BenchImage& image, const FilterSettings& settings) {
+void RunPreviewPass(BenchImage& image, const FilterSettings& settings, Fixed inputRate) {
   FilterRecord& record = image.record;
   record.outRect = record.filterRect;
+  record.inputRate = inputRate;
   PrepareFilter(image.engine, settings, record, record.outRect);
   record.inData = image.padded.data();
   record.outData = image.output.data();

@@ -27,8 +27,8 @@ void MakeBenchImage(BenchImage& image, int32_t width, int32_t height, int32_t de
 // PrepareFilter for filterRect, then every strip of 32 rows through FilterStrip.
 void RunMainPass(BenchImage& image, const FilterSettings& settings);
 
-// PrepareFilter for the whole image, then FilterPreviewRect (8-bit images only).
-void RunPreviewPass(BenchImage& image, const FilterSettings& settings);
+// PrepareFilter for the whole image at the sampling rate, then FilterPreviewRect (8-bit only).
+void RunPreviewPass(BenchImage& image, const FilterSettings& settings, Fixed inputRate);
 
 // Reads every pixel, converts it into a cell and back, and writes it: the floor of any pass.
 void RunPlainPass(BenchImage& image);

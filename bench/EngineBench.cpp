@@ -40,15 +40,15 @@ double PlainSeconds(BenchImage& image) {
 void Measure(benchmark::State& state, const BenchFigure& figure, bool plain) {
   BenchImage& image = Image(figure.width, figure.height, figure.depth);
   // The plain pass over the 4000 x 3000 image of the same depth, scaled to this many pixels.
-  const double plainSeconds = PlainSeconds(Image(4000, 3000, figure.depth)) *
-                              (double(figure.width) * figure.height / 12e6);
+  const double plainSeconds =
+      PlainSeconds(Image(4000, 3000, figure.depth)) * (double(figure.width) * figure.height / 12e6);
   double seconds = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
     if (plain) {
       RunPlainPass(image);
     } else if (figure.preview) {
-      RunPreviewPass(image, figure.settings);
+      RunPreviewPass(image, figure.settings, figure.inputRate);
     } else {
       RunMainPass(image, figure.settings);
     }
@@ -67,8 +67,8 @@ void Measure(benchmark::State& state, const BenchFigure& figure, bool plain) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   for (int32_t depth : {8, 16}) {
-    static BenchFigure plain[2] = {{"plain/8bit", 4000, 3000, 8, false, {{1, 0, 0, 0}}},
-                                   {"plain/16bit", 4000, 3000, 16, false, {{1, 0, 0, 0}}}};
+    static BenchFigure plain[2] = {{"plain/8bit", 4000, 3000, 8, false, {{1, 0, 0, 0}}, 65536},
+                                   {"plain/16bit", 4000, 3000, 16, false, {{1, 0, 0, 0}}, 65536}};
     const BenchFigure& figure = plain[depth == 16];
     benchmark::RegisterBenchmark(figure.name,
                                  [&figure](benchmark::State& s) { Measure(s, figure, true); })

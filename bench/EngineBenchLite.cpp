@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const char* only = argc > 2 ? argv[2] : "";  // figures whose name contains this text
   uint32_t checksum = 0;
-  std::printf("%-24s %10s %10s %10s %8s\n", "figure", "best ms", "median ms", "MP/s", "x plain");
+  std::printf("%-30s %10s %10s %10s %8s\n", "figure", "best ms", "median ms", "MP/s", "x plain");
   double plainSeconds[2] = {0, 0};
   for (int32_t depth : {8, 16}) {
     BenchImage image;
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     const Timing t = Time(runs, [&] { RunPlainPass(image); });
     checksum += OutputChecksum(image);
     plainSeconds[depth == 16] = t.best;
-    std::printf("%-24s %10.2f %10.2f %10.1f %8.2f\n", depth == 16 ? "plain/16bit" : "plain/8bit",
+    std::printf("%-30s %10.2f %10.2f %10.1f %8.2f\n", depth == 16 ? "plain/16bit" : "plain/8bit",
                 t.best * 1e3, t.median * 1e3, 12.0 / t.best, 1.0);
   }
   for (const BenchFigure& figure : kBenchFigures) {
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     MakeBenchImage(image, figure.width, figure.height, figure.depth);
     const Timing t = Time(figure.preview ? runs * 40 : runs, [&] {
       if (figure.preview) {
-        RunPreviewPass(image, figure.settings);
+        RunPreviewPass(image, figure.settings, figure.inputRate);
       } else {
         RunMainPass(image, figure.settings);
       }
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     const double pixels = double(figure.width) * figure.height;
     // Ratios to the plain pass over the same number of pixels and depth.
     const double plainPerPixel = plainSeconds[figure.depth == 16] / 12e6;
-    std::printf("%-24s %10.3f %10.3f %10.1f %8.2f\n", figure.name, t.best * 1e3, t.median * 1e3,
+    std::printf("%-30s %10.3f %10.3f %10.1f %8.2f\n", figure.name, t.best * 1e3, t.median * 1e3,
                 pixels / t.best / 1e6, t.best / (plainPerPixel * pixels));
   }
   std::printf("checksum %08x\n", unsigned(checksum));
