@@ -198,24 +198,7 @@ void FilterSpan(FilterEngine& engine, const PixelCell* row, int32_t inWidth, Pix
   // Column sums move down one row: add row r + 11, drop row r - 10.
   const PixelCell* enter = row + ptrdiff_t(11) * inWidth;
   const PixelCell* leave = row - ptrdiff_t(10) * inWidth;
-  int32_t c = first;
-#if HUSHGRAIN_SSE2
-  for (; c + 4 <= last + 21; c += 4) {
-    const __m128i* in = reinterpret_cast<const __m128i*>(enter + c);
-    const __m128i* out = reinterpret_cast<const __m128i*>(leave + c);
-    const __m128i d0 = _mm_sub_epi32(_mm_loadu_si128(in), _mm_loadu_si128(out));
-    const __m128i d1 = _mm_sub_epi32(_mm_loadu_si128(in + 1), _mm_loadu_si128(out + 1));
-    const __m128i d2 = _mm_sub_epi32(_mm_loadu_si128(in + 2), _mm_loadu_si128(out + 2));
-    const __m128i d3 = _mm_sub_epi32(_mm_loadu_si128(in + 3), _mm_loadu_si128(out + 3));
-    const __m128i dr = _mm_unpackhi_epi64(_mm_unpacklo_epi32(d0, d1), _mm_unpacklo_epi32(d2, d3));
-    const __m128i db = _mm_unpackhi_epi64(_mm_unpackhi_epi32(d0, d1), _mm_unpackhi_epi32(d2, d3));
-    __m128i* dstDr = reinterpret_cast<__m128i*>(sumsDr + c);
-    __m128i* dstDb = reinterpret_cast<__m128i*>(sumsDb + c);
-    _mm_storeu_si128(dstDr, _mm_add_epi32(_mm_loadu_si128(dstDr), dr));
-    _mm_storeu_si128(dstDb, _mm_add_epi32(_mm_loadu_si128(dstDb), db));
-  }
-#endif
-  for (; c < last + 21; ++c) {
+  for (int32_t c = first; c < last + 21; ++c) {
     sumsDr[c] += enter[c].Dr - leave[c].Dr;
     sumsDb[c] += enter[c].Db - leave[c].Db;
   }

@@ -1,5 +1,6 @@
 // The working buffer: its size and regions, and the conversions between host pixels and cells.
 #include <cstddef>
+#include <cstring>
 
 #include "engine/EngineInternal.h"
 
@@ -40,6 +41,42 @@ namespace {
 // The strip loops write only the Y, Dr and Db words of a cell and only samples 0..2 of a pixel.
 // Each is compiled for 3 and 4 planes as constants, which lets the compiler unroll and schedule
 // the pixel loop, and for any other count.
+#if HUSHGRAIN_SSE2
+// The 8-bit import rule for the two pixels in the 16-bit lanes R G B - R G B - of samples, into
+// two cells; only their Y, Dr and Db words are written.
+inline void ImportPair8(__m128i samples, PixelCell* dst) {
+  // R G G B per pixel: one multiply-add gives R + G and G + B, the other R - G and B - G.
+  const __m128i rggb = _mm_shufflehi_epi16(_mm_shufflelo_epi16(samples, _MM_SHUFFLE(2, 1, 1, 0)),
+                                           _MM_SHUFFLE(2, 1, 1, 0));
+  const __m128i halves = _mm_madd_epi16(rggb, _mm_set1_epi16(1));
+  const __m128i luma = _mm_add_epi32(halves, _mm_shuffle_epi32(halves, _MM_SHUFFLE(2, 3, 0, 1)));
+  const __m128i differences = _mm_add_epi32(
+      _mm_madd_epi16(rggb, _mm_set_epi16(1, -1, -1, 1, 1, -1, -1, 1)), _mm_set1_epi32(255));
+  // Y0 Dr0 Y0 Db0 and Y1 Dr1 Y1 Db1.
+  const __m128i cell0 = _mm_unpacklo_epi32(luma, differences);
+  const __m128i cell1 = _mm_unpackhi_epi32(luma, differences);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), cell0);
+  dst[0].Db = _mm_cvtsi128_si32(_mm_shuffle_epi32(cell0, _MM_SHUFFLE(3, 3, 3, 3)));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 1), cell1);
+  dst[1].Db = _mm_cvtsi128_si32(_mm_shuffle_epi32(cell1, _MM_SHUFFLE(3, 3, 3, 3)));
+}
+
+// Four 8-bit pixels, planes samples apart (3 or 4), into four cells.
+inline void ImportLanes8(const uint8_t* src, int32_t planes, PixelCell* dst) {
+  auto word = [](const uint8_t* p) {
+    int32_t w;
+    std::memcpy(&w, p, 4);
+    return _mm_cvtsi32_si128(w);
+  };
+  const __m128i pixels =
+      _mm_unpacklo_epi64(_mm_unpacklo_epi32(word(src), word(src + planes)),
+                         _mm_unpacklo_epi32(word(src + 2 * planes), word(src + 3 * planes)));
+  const __m128i zero = _mm_setzero_si128();
+  ImportPair8(_mm_unpacklo_epi8(pixels, zero), dst);
+  ImportPair8(_mm_unpackhi_epi8(pixels, zero), dst + 2);
+}
+#endif
+
 template <typename Sample, int Planes>
 void ImportRows(FilterEngine& engine, const FilterRecord& record, int32_t planes, int32_t first,
                 int32_t last) {
@@ -51,7 +88,17 @@ void ImportRows(FilterEngine& engine, const FilterRecord& record, int32_t planes
                                                         ptrdiff_t(y) * record.inRowBytes) +
                         ptrdiff_t(first) * stride;
     PixelCell* dst = engine.inputCells + ptrdiff_t(y) * width + first;
-    for (int32_t x = first; x < last; ++x, src += stride, ++dst) {
+    int32_t x = first;
+#if HUSHGRAIN_SSE2
+    if constexpr (sizeof(Sample) == 1 && Planes >= 3) {
+      // Four pixels at a time, each read as one 32-bit word; with 3 planes the word takes the
+      // next pixel's first sample too, so the last pixel of the range is left to the loop below.
+      for (; x + 4 + (Planes == 3 ? 1 : 0) <= last; x += 4, src += 4 * Planes, dst += 4) {
+        ImportLanes8(src, Planes, dst);
+      }
+    }
+#endif
+    for (; x < last; ++x, src += stride, ++dst) {
       PixelCell cell;
       if constexpr (sizeof(Sample) == 2) {
         cell = ImportPixel16(Sample16(src), Sample16(src + 1), Sample16(src + 2));
