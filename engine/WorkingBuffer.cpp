@@ -182,14 +182,35 @@ void ExportRows(const FilterEngine& engine, const FilterRecord& record, int32_t 
           dst[k * stride + 2] = Sample(samples[8 + k]);
         }
       } else {
-        // Saturating packs clamp to 0..255 (the values fit 16 bits).
-        alignas(16) uint8_t samples[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(samples),
-                        _mm_packus_epi16(_mm_packs_epi32(red, green), _mm_packs_epi32(blue, blue)));
-        for (int k = 0; k < 4; ++k) {
-          dst[k * stride] = samples[k];
-          dst[k * stride + 1] = samples[4 + k];
-          dst[k * stride + 2] = samples[8 + k];
+        // Saturating packs clamp to 0..255 (the values fit 16 bits): R0..R3 G0..G3 B0..B3.
+        const __m128i packed =
+            _mm_packus_epi16(_mm_packs_epi32(red, green), _mm_packs_epi32(blue, blue));
+        // One word R G B 0 per pixel.
+        __m128i words =
+            _mm_unpacklo_epi16(_mm_unpacklo_epi8(packed, _mm_srli_si128(packed, 4)),
+                               _mm_unpacklo_epi8(_mm_srli_si128(packed, 8), _mm_setzero_si128()));
+        if constexpr (Planes == 4) {
+          // Four whole pixels; the fourth sample of each is written back as it was.
+          __m128i* pixels = reinterpret_cast<__m128i*>(dst);
+          const __m128i fourth = _mm_set1_epi32(int32_t(0xFF000000u));
+          _mm_storeu_si128(pixels,
+                           _mm_or_si128(_mm_and_si128(_mm_loadu_si128(pixels), fourth), words));
+        } else if (Planes == 3 && x + 5 <= last) {
+          // Overlapping words: each one's fourth byte is the next pixel's first sample, which
+          // the next word (or the next group) writes again.
+          for (int k = 0; k < 4; ++k) {
+            const int32_t word = _mm_cvtsi128_si32(words);
+            std::memcpy(dst + 3 * k, &word, 4);
+            words = _mm_srli_si128(words, 4);
+          }
+        } else {
+          alignas(16) uint8_t samples[16];
+          _mm_store_si128(reinterpret_cast<__m128i*>(samples), packed);
+          for (int k = 0; k < 4; ++k) {
+            dst[k * stride] = samples[k];
+            dst[k * stride + 1] = samples[4 + k];
+            dst[k * stride + 2] = samples[8 + k];
+          }
         }
       }
     }
