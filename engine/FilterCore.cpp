@@ -168,7 +168,7 @@ void FilterSpan(FilterEngine& engine, const PixelCell* row, int32_t inWidth, Pix
   const PixelCell* src = row + 10;
   int32_t* sumsDr = engine.columnSumsDr;
   int32_t* sumsDb = engine.columnSumsDb;
-  const int32_t* lumaWeight = engine.lumaWeight + 1024;
+  const int32_t* lumaChange = engine.lumaChange + 1024;
   const int32_t* toneWeight = engine.toneWeight;
   const int32_t* chromaShift = engine.chromaShift + 1024;
   uint32_t windowDr = 0;
@@ -187,7 +187,7 @@ void FilterSpan(FilterEngine& engine, const PixelCell* row, int32_t inWidth, Pix
       const PixelCell& cell = src[x];
       const int32_t change = smoothed[i] - cell.Y;
       PixelCell& out = dst[x];
-      out.Y = cell.Y + ((change * lumaWeight[change] * toneWeight[cell.Y]) >> 16);
+      out.Y = cell.Y + ((lumaChange[change] * toneWeight[cell.Y]) >> 16);
       out.Dr = cell.Dr + chromaShift[int32_t(windowDr / kBoxCells) - cell.Dr];
       out.Db = cell.Db + chromaShift[int32_t(windowDb / kBoxCells) - cell.Db];
       windowDr += uint32_t(sumsDr[x + 21] - sumsDr[x]);

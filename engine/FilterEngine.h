@@ -39,6 +39,7 @@ struct FilterEngine {
   // Kernel and response tables built by PrepareFilter.
   SmoothingKernel kernel;
   int32_t lumaWeight[2049];   // index e + 1024, e = -1024..1024
+  int32_t lumaChange[2049];   // e * lumaWeight[e], same index
   int32_t toneWeight[1025];   // index: a luma value
   int32_t chromaShift[2049];  // index d + 1024, d = -1024..1024
   int32_t verticalStep;       // cells from one input row to the next: prepared width + 21

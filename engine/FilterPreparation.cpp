@@ -84,6 +84,10 @@ int32_t PrepareFilter(FilterEngine& engine, const FilterSettings& settings,
   const uint32_t radius = EffectiveRadius(size, record.inputRate);
   BuildSmoothingKernel(engine.kernel, radius);
   BuildLumaWeight(engine.lumaWeight, reduction, radius);
+  // The products of the filtered-luma formula, at most 1024 x 256 in magnitude.
+  for (int32_t e = -1024; e <= 1024; ++e) {
+    engine.lumaChange[1024 + e] = e * engine.lumaWeight[1024 + e];
+  }
   BuildChromaShift(engine.chromaShift, colors);
   BuildToneWeight(engine.toneWeight, midTones);
   engine.verticalStep = int32_t(rect.right) - int32_t(rect.left) + 21;

@@ -64,6 +64,9 @@ TEST(LumaWeight, ThresholdsByRadius) {
         const int32_t expected = i < limit ? int32_t(256.0 * (1.0 - double(i) / limit)) : 0;
         ASSERT_EQ(LumaWeight(engine, i), expected) << r << ' ' << reduction << ' ' << i;
         ASSERT_EQ(LumaWeight(engine, -i), expected);
+        // The product table of the filtered-luma formula follows the weights.
+        ASSERT_EQ(engine.lumaChange[1024 + i], i * expected) << r << ' ' << reduction << ' ' << i;
+        ASSERT_EQ(engine.lumaChange[1024 - i], -i * expected);
       }
     }
   }
