@@ -13,7 +13,8 @@ namespace {
 
 constexpr uint32_t kBoxCells = 441;  // 21 x 21
 constexpr int32_t kTile = kTileColumns;
-constexpr int32_t kGroup = 4;  // rows whose luma lines are computed together
+constexpr int32_t kGroup = 4;      // rows whose luma lines are computed together
+constexpr int32_t kRowBlock = 64;  // outputs smoothed along the row at a time
 
 // Vertical kernel mean of the luma of the cell at centre, rows step cells apart.
 template <int R>
@@ -93,13 +94,26 @@ void SmoothRow(const SmoothingKernel& kernel, const int32_t* centre, int32_t cou
   int32_t x = 0;
 #if HUSHGRAIN_SSE2
   const VectorKernel v = MakeVectorKernel<R>(kernel);
+  // The line entries that the vector loop reads (centre - R .. centre + count + R - 1), each
+  // placed in both 16-bit halves of its word once. A sum of two such words (entries 0..1024)
+  // is the pair sum in both halves, ready for the multiply-add.
+  alignas(16) int32_t doubled[kRowBlock + 2 * R];
+  const int32_t span = count + 2 * R;
+  int32_t j = 0;
+  for (; j + 4 <= span; j += 4) {
+    const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre - R + j));
+    _mm_store_si128(reinterpret_cast<__m128i*>(doubled + j),
+                    _mm_or_si128(entries, _mm_slli_epi32(entries, 16)));
+  }
+  for (; j < span; ++j) doubled[j] = centre[j - R] | (centre[j - R] << 16);
   for (; x + 4 <= count; x += 4) {
-    const int32_t* c = centre + x;
+    const int32_t* c = doubled + R + x;
+    // The high half shifts out: the centre entry times 65536.
     __m128i sum = _mm_slli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)), 16);
     for (int d = 1; d <= R; ++d) {
       const __m128i pair = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c - d)),
                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + d)));
-      sum = AddWeighted(sum, pair, v.weight[d]);
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(pair, v.weight[d]));
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(smoothed + x), DivideLanes(v, sum));
   }
@@ -177,10 +191,9 @@ void FilterSpan(FilterEngine& engine, const PixelCell* row, int32_t inWidth, Pix
     windowDr += uint32_t(sumsDr[c]);
     windowDb += uint32_t(sumsDb[c]);
   }
-  constexpr int32_t kBlock = 64;
-  int32_t smoothed[kBlock];
-  for (int32_t start = first; start < last; start += kBlock) {
-    const int32_t count = last - start < kBlock ? last - start : kBlock;
+  int32_t smoothed[kRowBlock];
+  for (int32_t start = first; start < last; start += kRowBlock) {
+    const int32_t count = last - start < kRowBlock ? last - start : kRowBlock;
     SmoothRow<R>(engine.kernel, centre + (start - first), count, smoothed);
     for (int32_t i = 0; i < count; ++i) {
       const int32_t x = start + i;
