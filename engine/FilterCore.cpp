@@ -60,11 +60,6 @@ inline VectorKernel MakeVectorKernel(const SmoothingKernel& kernel) {
   return v;
 }
 
-// sum + weight[d] * pair in each lane; pair values 0..2048.
-inline __m128i AddWeighted(__m128i sum, __m128i pair, __m128i weight) {
-  return _mm_add_epi32(sum, _mm_madd_epi16(_mm_or_si128(pair, _mm_slli_epi32(pair, 16)), weight));
-}
-
 // The exact division of DivideByKernelTotal in four lanes, two at a time in double precision.
 inline __m128i DivideLanes(const VectorKernel& v, __m128i sum) {
   sum = _mm_add_epi32(sum, v.half);
@@ -131,13 +126,19 @@ void VerticalMeans(const SmoothingKernel& kernel, const PixelCell* next, ptrdiff
 #if HUSHGRAIN_SSE2
   const VectorKernel v = MakeVectorKernel<R>(kernel);
   for (; c + 4 <= last; c += 4) {
-    __m128i luma[2 * R + G];  // rows -R .. G - 1 + R around next's row
+    // Rows -R .. G - 1 + R around next's row, each luma in both 16-bit halves of its lane, so
+    // that the sum of two lanes (luma 0..1024) is the pair sum in both halves.
+    __m128i luma[2 * R + G];
     const PixelCell* top = next + c - R * step;
-    for (int k = 0; k < 2 * R + G; ++k) luma[k] = LoadLuma4(top + k * step);
+    for (int k = 0; k < 2 * R + G; ++k) {
+      const __m128i values = LoadLuma4(top + k * step);
+      luma[k] = _mm_or_si128(values, _mm_slli_epi32(values, 16));
+    }
     for (int g = 0; g < G; ++g) {
-      __m128i sum = _mm_slli_epi32(luma[R + g], 16);
+      __m128i sum = _mm_slli_epi32(luma[R + g], 16);  // the high half shifts out
       for (int d = 1; d <= R; ++d) {
-        sum = AddWeighted(sum, _mm_add_epi32(luma[R + g - d], luma[R + g + d]), v.weight[d]);
+        const __m128i pair = _mm_add_epi32(luma[R + g - d], luma[R + g + d]);
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(pair, v.weight[d]));
       }
       _mm_storeu_si128(reinterpret_cast<__m128i*>(lines[g] + (c - first)), DivideLanes(v, sum));
     }
