@@ -75,6 +75,53 @@ inline void ImportLanes8(const uint8_t* src, int32_t planes, PixelCell* dst) {
   ImportPair8(_mm_unpacklo_epi8(pixels, zero), dst);
   ImportPair8(_mm_unpackhi_epi8(pixels, zero), dst + 2);
 }
+
+// Four 16-bit pixels, planes samples apart (3 or 4), into four cells. With 3 planes each
+// pixel's four samples are read with the next pixel's first one.
+template <int Planes>
+inline void ImportLanes16(const uint16_t* src, PixelCell* dst) {
+  __m128i pixels01, pixels23;  // R G B - of two pixels each
+  if constexpr (Planes == 4) {
+    pixels01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    pixels23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8));
+  } else {
+    auto pixel = [](const uint16_t* p) {
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    };
+    pixels01 = _mm_unpacklo_epi64(pixel(src), pixel(src + 3));
+    pixels23 = _mm_unpacklo_epi64(pixel(src + 6), pixel(src + 9));
+  }
+  // Samples above 32768 taken as 32768: v - max(v - 32768, 0) in unsigned 16-bit lanes.
+  const __m128i top = _mm_set1_epi16(int16_t(-32768));
+  pixels01 = _mm_sub_epi16(pixels01, _mm_subs_epu16(pixels01, top));
+  pixels23 = _mm_sub_epi16(pixels23, _mm_subs_epu16(pixels23, top));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i p0 = _mm_unpacklo_epi16(pixels01, zero);  // R0 G0 B0 -
+  const __m128i p1 = _mm_unpackhi_epi16(pixels01, zero);
+  const __m128i p2 = _mm_unpacklo_epi16(pixels23, zero);
+  const __m128i p3 = _mm_unpackhi_epi16(pixels23, zero);
+  const __m128i rg01 = _mm_unpacklo_epi32(p0, p1);  // R0 R1 G0 G1
+  const __m128i rg23 = _mm_unpacklo_epi32(p2, p3);
+  const __m128i red = _mm_unpacklo_epi64(rg01, rg23);
+  const __m128i green = _mm_unpackhi_epi64(rg01, rg23);
+  const __m128i blue = _mm_unpacklo_epi64(_mm_unpackhi_epi32(p0, p1), _mm_unpackhi_epi32(p2, p3));
+  const __m128i offset = _mm_set1_epi32(32768);
+  const __m128i luma =
+      _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(red, blue), _mm_add_epi32(green, green)), 7);
+  const __m128i dr = _mm_srai_epi32(_mm_add_epi32(_mm_sub_epi32(red, green), offset), 7);
+  const __m128i db = _mm_srai_epi32(_mm_add_epi32(_mm_sub_epi32(blue, green), offset), 7);
+  // Y Dr of each cell as one 8-byte store, Db on its own.
+  const __m128i cells01 = _mm_unpacklo_epi32(luma, dr);  // Y0 Dr0 Y1 Dr1
+  const __m128i cells23 = _mm_unpackhi_epi32(luma, dr);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), cells01);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 1), _mm_unpackhi_epi64(cells01, cells01));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 2), cells23);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 3), _mm_unpackhi_epi64(cells23, cells23));
+  dst[0].Db = _mm_cvtsi128_si32(db);
+  dst[1].Db = _mm_cvtsi128_si32(_mm_shuffle_epi32(db, _MM_SHUFFLE(1, 1, 1, 1)));
+  dst[2].Db = _mm_cvtsi128_si32(_mm_shuffle_epi32(db, _MM_SHUFFLE(2, 2, 2, 2)));
+  dst[3].Db = _mm_cvtsi128_si32(_mm_shuffle_epi32(db, _MM_SHUFFLE(3, 3, 3, 3)));
+}
 #endif
 
 template <typename Sample, int Planes>
@@ -95,6 +142,11 @@ void ImportRows(FilterEngine& engine, const FilterRecord& record, int32_t planes
       // next pixel's first sample too, so the last pixel of the range is left to the loop below.
       for (; x + 4 + (Planes == 3 ? 1 : 0) <= last; x += 4, src += 4 * Planes, dst += 4) {
         ImportLanes8(src, Planes, dst);
+      }
+    }
+    if constexpr (sizeof(Sample) == 2 && Planes >= 3) {
+      for (; x + 4 + (Planes == 3 ? 1 : 0) <= last; x += 4, src += 4 * Planes, dst += 4) {
+        ImportLanes16<Planes>(reinterpret_cast<const uint16_t*>(src), dst);
       }
     }
 #endif
@@ -153,6 +205,35 @@ inline __m128i Clamp16(__m128i v) {
   const __m128i above = _mm_cmpgt_epi32(v, top);
   return _mm_or_si128(_mm_andnot_si128(above, v), _mm_and_si128(above, top));
 }
+
+// Four pixels of clamped samples 0..32768 into 16-bit samples 0, 1 and 2 of each. With 4 planes
+// whole pixels are written, the fourth sample as it was; with 3 planes each pixel is written as
+// four samples, the fourth being the next pixel's first, which the next store writes again.
+template <int Planes>
+inline void StorePixels16(uint16_t* dst, __m128i red, __m128i green, __m128i blue) {
+  // Shifted by -32768 the values fit the signed saturating pack exactly; the xor shifts back.
+  const __m128i offset = _mm_set1_epi32(32768);
+  const __m128i flip = _mm_set1_epi16(int16_t(-32768));
+  const __m128i rg = _mm_xor_si128(
+      _mm_packs_epi32(_mm_sub_epi32(red, offset), _mm_sub_epi32(green, offset)), flip);
+  const __m128i b = _mm_xor_si128(
+      _mm_packs_epi32(_mm_sub_epi32(blue, offset), _mm_sub_epi32(blue, offset)), flip);
+  const __m128i pairs = _mm_unpacklo_epi16(rg, _mm_srli_si128(rg, 8));  // R0 G0 R1 G1 ..
+  const __m128i third = _mm_unpacklo_epi16(b, _mm_setzero_si128());     // B0 0 B1 0 ..
+  const __m128i pixels01 = _mm_unpacklo_epi32(pairs, third);            // R0 G0 B0 0 R1 G1 B1 0
+  const __m128i pixels23 = _mm_unpackhi_epi32(pairs, third);
+  if constexpr (Planes == 4) {
+    __m128i* p = reinterpret_cast<__m128i*>(dst);
+    const __m128i fourth = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(p), fourth), pixels01));
+    _mm_storeu_si128(p + 1, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(p + 1), fourth), pixels23));
+  } else {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), pixels01);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 3), _mm_unpackhi_epi64(pixels01, pixels01));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 6), pixels23);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 9), _mm_unpackhi_epi64(pixels23, pixels23));
+  }
+}
 #endif
 
 template <typename Sample, int Planes>
@@ -171,6 +252,13 @@ void ExportRows(const FilterEngine& engine, const FilterRecord& record, int32_t 
     for (; x + 4 <= last; x += 4, dst += 4 * stride, src += 4) {
       __m128i red, green, blue;
       ExportLanes<Sample>(src, red, green, blue);
+      if constexpr (sizeof(Sample) == 2 && Planes >= 3) {
+        if (Planes == 4 || x + 5 <= last) {
+          StorePixels16<Planes>(reinterpret_cast<uint16_t*>(dst), Clamp16(red), Clamp16(green),
+                                Clamp16(blue));
+          continue;
+        }
+      }
       if constexpr (sizeof(Sample) == 2) {
         alignas(16) int32_t samples[12];
         _mm_store_si128(reinterpret_cast<__m128i*>(samples), Clamp16(red));

@@ -141,4 +141,68 @@ TEST(StripConversion, FourPlanesAndOutOfRangeSamples) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], expected[i]) << i;
 }
 
+struct StripImportCase {
+  int32_t depth;
+  int32_t planes;
+};
+
+class StripImportTest : public ::testing::TestWithParam<StripImportCase> {};
+
+// Whole rows through the strip import: every pixel as the one-pixel rule gives it (16-bit samples
+// above 32768 read as 32768), the reserved word of every cell untouched.
+TEST_P(StripImportTest, RowsFollowThePixelRule) {
+  const StripImportCase c = GetParam();
+  const int32_t width = 45;
+  const int32_t rows = 3;
+  FilterRecord record;
+  std::memset(&record, 0, sizeof record);
+  record.filterRect = Rect{0, 0, 1, width - 21};
+  record.planes = int16_t(c.planes);
+  record.inRect = Rect{0, 0, int16_t(rows), int16_t(width)};
+  const int32_t sampleBytes = c.depth == 16 ? 2 : 1;
+  record.inRowBytes = width * c.planes * sampleBytes + 6;
+  std::vector<uint8_t> in(size_t(record.inRowBytes) * rows);
+  uint32_t state = 12345;
+  for (uint8_t& byte : in) {
+    state = state * 1103515245u + 12345u;
+    byte = uint8_t(state >> 24);
+  }
+  record.inData = in.data();
+  FilterEngine engine;
+  std::vector<uint8_t> memory(size_t(WorkingBufferSize(record)));
+  LayoutWorkingBuffer(engine, record, memory.data());
+  for (int32_t i = 0; i < rows * width; ++i) engine.inputCells[i].reserved = -7;
+  if (c.depth == 16) {
+    ImportStrip16(engine, record);
+  } else {
+    ImportStrip8(engine, record);
+  }
+  for (int32_t y = 0; y < rows; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const uint8_t* pixel = in.data() + y * record.inRowBytes + x * c.planes * sampleBytes;
+      int32_t rgb[3];
+      for (int k = 0; k < 3; ++k) {
+        if (c.depth == 16) {
+          uint16_t sample;
+          std::memcpy(&sample, pixel + 2 * k, 2);
+          rgb[k] = sample > 32768 ? 32768 : sample;
+        } else {
+          rgb[k] = pixel[k];
+        }
+      }
+      const PixelCell want = c.depth == 16 ? ImportPixel16(rgb[0], rgb[1], rgb[2])
+                                           : ImportPixel8(rgb[0], rgb[1], rgb[2]);
+      const PixelCell& got = engine.inputCells[y * width + x];
+      ASSERT_EQ(got.Y, want.Y) << y << ' ' << x;
+      ASSERT_EQ(got.Dr, want.Dr) << y << ' ' << x;
+      ASSERT_EQ(got.Db, want.Db) << y << ' ' << x;
+      ASSERT_EQ(got.reserved, -7) << y << ' ' << x;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DepthsAndPlanes, StripImportTest,
+                         ::testing::ValuesIn(std::vector<StripImportCase>{
+                             {8, 3}, {8, 4}, {8, 5}, {16, 3}, {16, 4}, {16, 5}}));
+
 }  // namespace
