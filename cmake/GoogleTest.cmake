@@ -14,11 +14,15 @@ endif()
 
 include(GoogleTest)
 
-# hushgrain_add_test(NAME SOURCES... LIBRARIES...): a GoogleTest program whose cases CTest
-# discovers when the tests run (under Wine for the Windows build).
+# hushgrain_add_test(NAME SOURCES... LIBRARIES... [PROPERTIES...]): a GoogleTest program whose
+# cases CTest discovers when the tests run (under Wine for the Windows build); PROPERTIES are
+# test properties given to every case.
 function(hushgrain_add_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES;PROPERTIES")
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+  if(arg_PROPERTIES)
+    set(properties PROPERTIES ${arg_PROPERTIES})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 ${properties})
 endfunction()
