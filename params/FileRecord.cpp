@@ -43,11 +43,7 @@ int32_t UnpackFileRecord(const uint8_t* bytes, size_t length, ParameterBlock& re
 void PackParameterFileRecord(const ParameterSet& set, const uint8_t* fileName, uint8_t* bytes) {
   ParameterBlock record;
   std::memset(&record, 0, sizeof record);
-  record.signature = kBlockSignature;
-  record.recordType = kBlockRecordType;
-  record.formatVersion = kBlockFormatVersion;
-  record.editionTag = kBlockEditionTag;
-  record.editionNumber = kBlockEditionNumber;
+  FillBlockHeader(record);
   record.reserved = kParameterFileReserved;
   SwapBlockHeader(record, record);
   CopyParameterSetSwapped(set, record.set);
