@@ -14,8 +14,6 @@ constexpr int32_t kStripRows = 32;
 
 // The engine's working buffer: allocated and locked early in Start, disposed at its end.
 HostHandle workingBuffer = nullptr;
-// True while a Start step runs: only then do the working buffer and the tables exist.
-bool insideStart = false;
 
 void SetEmpty(Rect& rect) { rect = Rect{0, 0, 0, 0}; }
 
@@ -98,7 +96,6 @@ int32_t StartStep(FilterRecord* record) {
   // Without advanceState the warning has been shown and nothing was done.
   int32_t result = 1;
   if (RequireAdvanceState(record->advanceState)) {
-    insideStart = true;
     result = LoadCurrentFromHost(record);
     if (result == 0) {
       result = InputRectFits(record->filterRect) ? AllocateWorkingBuffer(record) : paramErr;
@@ -119,7 +116,6 @@ int32_t StartStep(FilterRecord* record) {
       }
       ReleaseWorkingBuffer(record);
     }
-    insideStart = false;
   }
   SetEmpty(record->inRect);
   SetEmpty(record->outRect);
@@ -130,9 +126,9 @@ int32_t StartStep(FilterRecord* record) {
   return result;
 }
 
+// Start filters the whole rectangle, so Continue always comes after it: there is no working
+// buffer and there are no tables, and nothing is left to filter.
 int32_t ContinueStep(FilterRecord* record) {
-  if (insideStart) return RunStrips(record);
-  // Outside Start there is no working buffer and there are no tables: nothing to filter.
   SetEmpty(record->inRect);
   SetEmpty(record->outRect);
   return 0;

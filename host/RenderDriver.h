@@ -8,7 +8,7 @@
 
 int32_t StartStep(FilterRecord* record);
 int32_t RunStrips(FilterRecord* record);
-// What the Continue selector runs: the strip loop inside a Start step, else empty rectangles.
+// What the Continue selector runs: Start has filtered everything, so empty rectangles and 0.
 int32_t ContinueStep(FilterRecord* record);
 
 // The plug-in's one engine instance.
