@@ -149,7 +149,8 @@ bool WriteRows(png_structp png, png_infop info, const PackedImage& image,
   png_write_info(png, info);
   if (shape.depth == 16) png_set_swap(png);
   for (int32_t y = 0; y < shape.height; ++y) png_write_row(png, image.Row(y));
-  png_write_end(png, info);
+  // Everything was written before the image data; an info here would write EXIF once more.
+  png_write_end(png, nullptr);
   return true;
 }
 
