@@ -91,5 +91,7 @@ int32_t PrepareFilter(FilterEngine& engine, const FilterSettings& settings,
   BuildChromaShift(engine.chromaShift, colors);
   BuildToneWeight(engine.toneWeight, midTones);
   engine.verticalStep = int32_t(rect.right) - int32_t(rect.left) + 21;
+  engine.kernels = &SelectKernels();
+  engine.stripBase = 0;
   return 0;
 }

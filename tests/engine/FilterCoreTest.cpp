@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -134,29 +136,82 @@ TEST(FilterCore, UniformImageStaysUniform) {
   }
 }
 
-// A hand-made strip of one output pixel over a field of luma 512: a luma change of -1 lowers
-// the pixel (the product's shift rounds toward minus infinity), +1 leaves it.
+// The path that HUSHGRAIN_SIMD asks for runs wherever the processor has it.
+TEST(EnginePaths, RequestedPathRuns) {
+  const char* wanted = std::getenv("HUSHGRAIN_SIMD");
+  const std::string name = SelectKernels().name;
+  std::printf("row loops: %s\n", name.c_str());
+  RecordProperty("path", name);
+  if (wanted == nullptr) return;
+  const std::string want = wanted;
+#if defined(__i386__) || defined(__x86_64__)
+  const bool available = want == "plain" || want == "sse2" ||
+                         (want == "avx2" && __builtin_cpu_supports("avx2"));
+#else
+  const bool available = want == "plain";
+#endif
+  if (available) {
+    EXPECT_EQ(name, want);
+  }
+}
+
+// A row of the path under test (HUSHGRAIN_SIMD selects it) over hand-made lines: 70 columns,
+// enough for whole vectors and a rest.
+struct HandMadeRow {
+  static constexpr int32_t kCount = 70;
+  std::vector<int16_t> luma = std::vector<int16_t>(kCount + 21, 512);
+  std::vector<int16_t> y = std::vector<int16_t>(kCount + 21, 512);
+  std::vector<int16_t> dr = std::vector<int16_t>(kCount + 21, 255);
+  std::vector<int16_t> db = std::vector<int16_t>(kCount + 21, 255);
+  std::vector<int32_t> windowDr = std::vector<int32_t>(kCount, 255 * 441);
+  std::vector<int32_t> windowDb = std::vector<int32_t>(kCount, 255 * 441);
+  int16_t outY[kCount], outDr[kCount], outDb[kCount];
+
+  void Filter(const FilterEngine& engine) {
+    const FilterRowInput in{luma.data(),     y.data(),        dr.data(),
+                            db.data(),       windowDr.data(), windowDb.data()};
+    engine.kernels->filterPixels(engine, in, kCount, outY, outDr, outDb);
+  }
+};
+
+void PrepareOneRow(FilterEngine& engine, const FilterSettings& settings) {
+  FilterRecord record;
+  std::memset(&record, 0, sizeof record);
+  record.inputRate = 65536;
+  PrepareFilter(engine, settings, record, Rect{0, 0, 1, HandMadeRow::kCount});
+}
+
+// Over a smoothed luma of 512, a pixel of luma 513 (a change of -1) is lowered by 1 (the
+// product's shift rounds toward minus infinity), one of 511 (+1) is left as it is.
 TEST(FilterCore, LumaCorrectionRoundsTowardMinusInfinity) {
-  struct Case {
-    int32_t centreLuma;
-    int32_t filteredLuma;
-  };
-  for (const Case c : {Case{514, 513}, Case{511, 511}}) {
-    FilterRecord record;
-    std::memset(&record, 0, sizeof record);
-    record.filterRect = Rect{0, 0, 1, 1};
-    record.inputRate = 65536;
-    record.outRect = record.filterRect;
-    GrowInputRect(record);
-    FilterEngine engine;
-    std::vector<uint8_t> memory(size_t(WorkingBufferSize(record)));
-    LayoutWorkingBuffer(engine, record, memory.data());
-    PrepareFilter(engine, FilterSettings{{1, 100, 50, 0}}, record, record.filterRect);
-    for (int32_t i = 0; i < 22 * 22; ++i) engine.inputCells[i] = PixelCell{512, 255, 0, 255};
-    engine.inputCells[10 * 22 + 10].Y = c.centreLuma;
-    FilterStripRows(engine, record);
-    EXPECT_EQ(engine.outputCells[0].Y, c.filteredLuma) << c.centreLuma;
-    EXPECT_EQ(engine.outputCells[0].Dr, 255);
+  FilterEngine engine;
+  PrepareOneRow(engine, FilterSettings{{1, 100, 50, 0}});
+  HandMadeRow row;
+  for (int32_t x = 0; x < HandMadeRow::kCount; ++x) row.y[x + 10] = x % 2 ? 511 : 513;
+  row.Filter(engine);
+  for (int32_t x = 0; x < HandMadeRow::kCount; ++x) {
+    EXPECT_EQ(row.outY[x], x % 2 ? 511 : 512) << x;
+    EXPECT_EQ(row.outDr[x], 255) << x;
+  }
+}
+
+// The box mean is the integer quotient of every box sum 0..225792 by 441: with a colour pull
+// that moves every value all the way to the mean, the filtered value is the mean itself.
+TEST(FilterCore, BoxMeanIsTheQuotientOfEveryBoxSum) {
+  FilterEngine engine;
+  PrepareOneRow(engine, FilterSettings{{1, 0, 0, 0}});
+  for (int32_t d = -1024; d <= 1024; ++d) engine.chromaShift[1024 + d] = d;
+  HandMadeRow row;
+  for (int32_t n = 0; n <= 225792; n += HandMadeRow::kCount) {
+    for (int32_t x = 0; x < HandMadeRow::kCount; ++x) {
+      row.windowDr[x] = n + x <= 225792 ? n + x : 225792;
+      row.windowDb[x] = 225792 - row.windowDr[x];
+    }
+    row.Filter(engine);
+    for (int32_t x = 0; x < HandMadeRow::kCount; ++x) {
+      ASSERT_EQ(row.outDr[x], row.windowDr[x] / 441) << row.windowDr[x];
+      ASSERT_EQ(row.outDb[x], row.windowDb[x] / 441) << row.windowDb[x];
+    }
   }
 }
 
