@@ -47,8 +47,29 @@ inline Vec LoadWiden(const int16_t* p) {
 }
 inline Vec MultiplyLow32(Vec a, Vec b) { return _mm256_mullo_epi32(a, b); }
 inline Vec ShiftRight16(Vec v) { return _mm256_srai_epi32(v, 16); }
-inline Vec Gather(const int32_t* table, Vec index) {
-  return _mm256_i32gather_epi32(table, index, 4);
+inline Vec Sub32(Vec a, Vec b) { return _mm256_sub_epi32(a, b); }
+inline Vec And(Vec a, Vec b) { return _mm256_and_si256(a, b); }
+inline Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
+inline Vec Xor(Vec a, Vec b) { return _mm256_xor_si256(a, b); }
+inline Vec Greater32(Vec a, Vec b) { return _mm256_cmpgt_epi32(a, b); }
+inline Vec Equal32(Vec a, Vec b) { return _mm256_cmpeq_epi32(a, b); }
+inline Vec Abs32(Vec v) { return _mm256_abs_epi32(v); }
+inline Vec Min32(Vec a, Vec b) { return _mm256_min_epi32(a, b); }
+inline Vec Select(Vec mask, Vec yes, Vec no) { return _mm256_blendv_epi8(no, yes, mask); }
+template <int N>
+inline Vec ShiftRight32(Vec v) {
+  return _mm256_srai_epi32(v, N);
+}
+template <int N>
+inline Vec ShiftLeft32(Vec v) {
+  return _mm256_slli_epi32(v, N);
+}
+using VecFloat = __m256;
+inline VecFloat SplatFloat(float v) { return _mm256_set1_ps(v); }
+// trunc((n + 0.5f) * reciprocal) in single precision for each 32-bit lane n.
+inline Vec DivideInFloats(Vec n, VecFloat reciprocal) {
+  return _mm256_cvttps_epi32(
+      _mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(n), _mm256_set1_ps(0.5f)), reciprocal));
 }
 
 // (n + 0.5) * reciprocal in double precision, truncated, for each 32-bit lane n.
@@ -60,12 +81,6 @@ inline Vec DivideInDoubles(Vec n, VecDouble point5, VecDouble reciprocal) {
 }
 inline VecDouble SplatDouble(double v) { return _mm256_set1_pd(v); }
 
-// trunc((n + 0.5f) * (1.0f / 441)) for n = 0..225792 in single precision: exact (a test checks
-// every n).
-inline Vec BoxMean(Vec n) {
-  return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(n), _mm256_set1_ps(0.5f)),
-                                           _mm256_set1_ps(1.0f / 441.0f)));
-}
 #else
 using Vec = __m128i;
 using VecDouble = __m128d;
@@ -97,10 +112,32 @@ inline Vec MultiplyLow32(Vec a, Vec b) {
                             _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
 }
 inline Vec ShiftRight16(Vec v) { return _mm_srai_epi32(v, 16); }
-inline Vec Gather(const int32_t* table, Vec index) {
-  alignas(16) int32_t i[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
-  return _mm_setr_epi32(table[i[0]], table[i[1]], table[i[2]], table[i[3]]);
+inline Vec Sub32(Vec a, Vec b) { return _mm_sub_epi32(a, b); }
+inline Vec And(Vec a, Vec b) { return _mm_and_si128(a, b); }
+inline Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
+inline Vec Xor(Vec a, Vec b) { return _mm_xor_si128(a, b); }
+inline Vec Greater32(Vec a, Vec b) { return _mm_cmpgt_epi32(a, b); }
+inline Vec Equal32(Vec a, Vec b) { return _mm_cmpeq_epi32(a, b); }
+inline Vec Abs32(Vec v) {
+  const Vec sign = _mm_srai_epi32(v, 31);
+  return _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+}
+inline Vec Select(Vec mask, Vec yes, Vec no) {
+  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+inline Vec Min32(Vec a, Vec b) { return Select(_mm_cmpgt_epi32(a, b), b, a); }
+template <int N>
+inline Vec ShiftRight32(Vec v) {
+  return _mm_srai_epi32(v, N);
+}
+template <int N>
+inline Vec ShiftLeft32(Vec v) {
+  return _mm_slli_epi32(v, N);
+}
+using VecFloat = __m128;
+inline VecFloat SplatFloat(float v) { return _mm_set1_ps(v); }
+inline Vec DivideInFloats(Vec n, VecFloat reciprocal) {
+  return _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(0.5f)), reciprocal));
 }
 
 inline Vec DivideInDoubles(Vec n, VecDouble point5, VecDouble reciprocal) {
@@ -111,10 +148,6 @@ inline Vec DivideInDoubles(Vec n, VecDouble point5, VecDouble reciprocal) {
 }
 inline VecDouble SplatDouble(double v) { return _mm_set1_pd(v); }
 
-inline Vec BoxMean(Vec n) {
-  return _mm_cvttps_epi32(
-      _mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(0.5f)), _mm_set1_ps(1.0f / 441.0f)));
-}
 #endif
 
 constexpr int32_t kInts = kShorts / 2;  // 32-bit lanes of a vector
@@ -168,20 +201,88 @@ void VerticalMeans(const SmoothingKernel& kernel, const int16_t* const* rows, in
   PlainVerticalMeans(kernel, rows, c, last, line);
 }
 
+// The response tables in closed form, exact for every setting (tests compare them with the
+// tables). A quotient q / n with 0 <= q < 2^18 and n <= 510 is trunc((q + 0.5f) * (1.0f / n)):
+// the true value lies at least 0.5 / n from an integer, the single-precision result within
+// 2^-23 x 512 of the true value.
+struct Responses {
+  Vec lumaLimit;      // nL
+  VecFloat lumaReciprocal;
+  Vec chromaLimit;    // nC
+  VecFloat chromaReciprocal;
+  VecFloat boxReciprocal;
+  Vec level;          // b
+  Vec brightFactors;  // (b, 256) as 16-bit pairs
+  Vec darkFactors;    // (256 - b, 256)
+  Vec one;            // (0, 1): a lane's high 16-bit half set to 1
+  Vec c256, c512, c516, c1024;
+  int32_t exceptionCount;
+  Vec exceptions[4];
+
+  explicit Responses(const FilterEngine& engine) {
+    const int32_t b = engine.midToneLevel;
+    lumaLimit = Splat32(engine.lumaLimit);
+    lumaReciprocal = SplatFloat(engine.lumaLimit > 0 ? 1.0f / float(engine.lumaLimit) : 0.0f);
+    chromaLimit = Splat32(engine.chromaLimit);
+    chromaReciprocal =
+        SplatFloat(engine.chromaLimit > 0 ? 1.0f / float(engine.chromaLimit) : 0.0f);
+    boxReciprocal = SplatFloat(1.0f / 441.0f);
+    level = Splat32(b);
+    brightFactors = Splat32((256 << 16) | b);
+    darkFactors = Splat32((256 << 16) | (256 - b));
+    one = Splat32(1 << 16);
+    c256 = Splat32(256);
+    c512 = Splat32(512);
+    c516 = Splat32(516);
+    c1024 = Splat32(1024);
+    exceptionCount = engine.chromaExceptionCount;
+    for (int32_t i = 0; i < exceptionCount; ++i) exceptions[i] = Splat32(engine.chromaExceptions[i]);
+  }
+
+  // (e x LumaWeight[e] x ToneWeight[Y]) >> 16 for 32-bit lanes of e and Y.
+  Vec LumaCorrection(Vec change, Vec luma) const {
+    const Vec size = Abs32(change);
+    const Vec weight = And(DivideInFloats(ShiftLeft32<8>(Sub32(lumaLimit, size)), lumaReciprocal),
+                           Greater32(lumaLimit, size));
+    // e and the weight fit 16 bits and the weight's high half is 0: one multiply-add.
+    const Vec weighted = MultiplyAdd16(change, weight);
+    // Each product plus 256 as one multiply-add of the pairs (x, 1) and (factor, 256). Lanes of
+    // negative 516 - Y give garbage, but those are bright ones.
+    const Vec bright =
+        ShiftRight32<9>(MultiplyAdd16(Or(Sub32(c1024, luma), one), brightFactors));
+    const Vec dark = Min32(
+        Add32(level, ShiftRight32<9>(MultiplyAdd16(Or(Sub32(c516, luma), one), darkFactors))),
+        c256);
+    const Vec tone = Select(Greater32(c512, luma), dark, bright);
+    return ShiftRight32<16>(MultiplyLow32(weighted, tone));
+  }
+
+  // ChromaShift[d] for 32-bit lanes of d = -512..512.
+  Vec ColourShift(Vec deviation) const {
+    const Vec size = Abs32(deviation);
+    // j (nC - j): j fits 16 bits with a high half of 0, nC - j fits 16 bits.
+    const Vec product = MultiplyAdd16(size, Sub32(chromaLimit, size));
+    Vec shift = And(DivideInFloats(product, chromaReciprocal), Greater32(chromaLimit, size));
+    for (int32_t i = 0; i < exceptionCount; ++i) shift = Add32(shift, Equal32(size, exceptions[i]));
+    const Vec sign = ShiftRight32<31>(deviation);
+    return Sub32(Xor(shift, sign), sign);
+  }
+};
+
 template <int R>
 void FilterPixels(const FilterEngine& engine, const FilterRowInput& in, int32_t count,
                   int16_t* y, int16_t* dr, int16_t* db) {
   const VectorKernel<R> vk(engine.kernel);
-  const int32_t* lumaChange = engine.lumaChange + 1024;
-  const int32_t* toneWeight = engine.toneWeight;
-  const int32_t* chromaShift = engine.chromaShift + 1024;
-  // Dr' = Dr + ChromaShift[box mean - Dr] for the lanes of one colour difference.
+  const Responses responses(engine);
+  // Dr' = Dr + ChromaShift[box mean - Dr] for the lanes of one colour difference; the box mean
+  // is the window sum (at most 225792) over 441.
   auto pull = [&](const int16_t* source, const int32_t* windows, int16_t* out) {
     const Vec value = Load(source);
-    const Vec mean = Narrow(BoxMean(Load(windows)), BoxMean(Load(windows + kInts)));
+    const Vec mean = Narrow(DivideInFloats(Load(windows), responses.boxReciprocal),
+                            DivideInFloats(Load(windows + kInts), responses.boxReciprocal));
     const Vec deviation = Sub16(mean, value);
-    const Vec shift = Narrow(Gather(chromaShift, WidenLow(deviation)),
-                             Gather(chromaShift, WidenHigh(deviation)));
+    const Vec shift = Narrow(responses.ColourShift(WidenLow(deviation)),
+                             responses.ColourShift(WidenHigh(deviation)));
     Store(out, Add16(value, shift));
   };
   int32_t x = 0;
@@ -190,11 +291,10 @@ void FilterPixels(const FilterEngine& engine, const FilterRowInput& in, int32_t 
     const Vec smoothed = vk.Mean(Load(centre), [&](int d) { return Load(centre + d); });
     const Vec luma = Load(in.y + x + 10);
     const Vec change = Sub16(smoothed, luma);
-    const Vec lo = ShiftRight16(MultiplyLow32(Gather(lumaChange, WidenLow(change)),
-                                              Gather(toneWeight, WidenLow(luma))));
-    const Vec hi = ShiftRight16(MultiplyLow32(Gather(lumaChange, WidenHigh(change)),
-                                              Gather(toneWeight, WidenHigh(luma))));
-    Store(y + x, Add16(luma, Narrow(lo, hi)));
+    const Vec correction =
+        Narrow(responses.LumaCorrection(WidenLow(change), WidenLow(luma)),
+               responses.LumaCorrection(WidenHigh(change), WidenHigh(luma)));
+    Store(y + x, Add16(luma, correction));
     pull(in.dr + x + 10, in.windowDr + x, dr + x);
     pull(in.db + x + 10, in.windowDb + x, db + x);
   }

@@ -57,6 +57,15 @@ struct FilterEngine {
   int32_t toneWeight[1025];   // index: a luma value
   int32_t chromaShift[2049];  // index d + 1024, d = -1024..1024
   int32_t verticalStep;       // input row width of the prepared rectangle: its width + 21
+  // The same responses in closed form, for the vector loops: LumaWeight[e] is
+  // 256 (nL - |e|) / nL below nL; ChromaShift[d] is j (nC - j) / nC for j = |d| below nC, with
+  // the sign of d, except at the few j listed, where the double evaluation rounds it one lower;
+  // ToneWeight follows from b.
+  int32_t lumaLimit;      // nL
+  int32_t chromaLimit;    // nC
+  int32_t midToneLevel;   // b
+  int32_t chromaExceptionCount;
+  int32_t chromaExceptions[4];
   const EngineKernels* kernels;
 
   // Running state: whether the ring and the column sums hold the rows around the next strip's

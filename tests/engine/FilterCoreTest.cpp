@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -195,23 +196,100 @@ TEST(FilterCore, LumaCorrectionRoundsTowardMinusInfinity) {
   }
 }
 
-// The box mean is the integer quotient of every box sum 0..225792 by 441: with a colour pull
-// that moves every value all the way to the mean, the filtered value is the mean itself.
+// The box mean is the integer quotient of every box sum 0..225792 by 441. Each value lies 8
+// below (or above) the true mean, where a mean one off would give another ChromaShift.
 TEST(FilterCore, BoxMeanIsTheQuotientOfEveryBoxSum) {
   FilterEngine engine;
-  PrepareOneRow(engine, FilterSettings{{1, 0, 0, 0}});
-  for (int32_t d = -1024; d <= 1024; ++d) engine.chromaShift[1024 + d] = d;
+  PrepareOneRow(engine, FilterSettings{{1, 0, 0, 100}});
+  ASSERT_NE(engine.chromaShift[1024 + 8], engine.chromaShift[1024 + 7]);
+  ASSERT_NE(engine.chromaShift[1024 + 8], engine.chromaShift[1024 + 9]);
   HandMadeRow row;
   for (int32_t n = 0; n <= 225792; n += HandMadeRow::kCount) {
     for (int32_t x = 0; x < HandMadeRow::kCount; ++x) {
-      row.windowDr[x] = n + x <= 225792 ? n + x : 225792;
+      row.windowDr[x] = std::min(n + x, 225792);
       row.windowDb[x] = 225792 - row.windowDr[x];
+      const int32_t meanDr = row.windowDr[x] / 441;
+      const int32_t meanDb = row.windowDb[x] / 441;
+      row.dr[x + 10] = int16_t(meanDr >= 8 ? meanDr - 8 : meanDr + 8);
+      row.db[x + 10] = int16_t(meanDb >= 8 ? meanDb - 8 : meanDb + 8);
     }
     row.Filter(engine);
     for (int32_t x = 0; x < HandMadeRow::kCount; ++x) {
-      ASSERT_EQ(row.outDr[x], row.windowDr[x] / 441) << row.windowDr[x];
-      ASSERT_EQ(row.outDb[x], row.windowDb[x] / 441) << row.windowDb[x];
+      const int32_t dr = row.dr[x + 10];
+      const int32_t db = row.db[x + 10];
+      ASSERT_EQ(row.outDr[x], dr + engine.chromaShift[1024 + row.windowDr[x] / 441 - dr])
+          << row.windowDr[x];
+      ASSERT_EQ(row.outDb[x], db + engine.chromaShift[1024 + row.windowDb[x] / 441 - db])
+          << row.windowDb[x];
     }
+  }
+}
+
+// The row loops against the tables for every Colors setting and every deviation -512..512 of
+// a colour difference from its box mean.
+TEST(FilterCore, ColourPullFollowsTheTableForEverySetting) {
+  HandMadeRow row;
+  for (int32_t colors = 0; colors <= 100; ++colors) {
+    FilterEngine engine;
+    PrepareOneRow(engine, FilterSettings{{1, 0, 0, colors}});
+    for (int32_t first = -512; first <= 512; first += HandMadeRow::kCount) {
+      for (int32_t x = 0; x < HandMadeRow::kCount; ++x) {
+        const int32_t d = std::min(first + x, 512);
+        // Dr deviates by d from a mean of 512 or 0, Db by -d from a mean of 0 or 512 (with a
+        // remainder in the window sum).
+        const int32_t meanDr = d >= 0 ? 512 : 0;
+        row.dr[x + 10] = int16_t(meanDr - d);
+        row.windowDr[x] = meanDr * 441;
+        row.db[x + 10] = int16_t(512 - meanDr + d);
+        row.windowDb[x] = (512 - meanDr) * 441 + (meanDr == 0 ? 0 : x % 441);
+      }
+      row.Filter(engine);
+      for (int32_t x = 0; x < HandMadeRow::kCount; ++x) {
+        const int32_t d = std::min(first + x, 512);
+        ASSERT_EQ(row.outDr[x], row.dr[x + 10] + engine.chromaShift[1024 + d])
+            << colors << ' ' << d;
+        const int32_t meanDb = row.windowDb[x] / 441;
+        ASSERT_EQ(row.outDb[x],
+                  row.db[x + 10] + engine.chromaShift[1024 + meanDb - row.db[x + 10]])
+            << colors << ' ' << d;
+      }
+    }
+  }
+}
+
+// The row loops against the tables for every radius and Reduction setting, with Mid Tones
+// varied, over every luma 0..1024 below a smoothed luma of 0 and of 1024 (every change
+// -1024..1024); and for every Mid Tones setting at one threshold.
+TEST(FilterCore, LumaCorrectionFollowsTheTablesForEverySetting) {
+  HandMadeRow row;
+  auto check = [&](const FilterSettings& settings) {
+    FilterEngine engine;
+    PrepareOneRow(engine, settings);
+    for (int32_t smoothed : {0, 1024}) {
+      std::fill(row.luma.begin(), row.luma.end(), int16_t(smoothed));
+      for (int32_t first = 0; first <= 1024; first += HandMadeRow::kCount) {
+        for (int32_t x = 0; x < HandMadeRow::kCount; ++x) {
+          row.y[x + 10] = int16_t(std::min(first + x, 1024));
+        }
+        row.Filter(engine);
+        for (int32_t x = 0; x < HandMadeRow::kCount; ++x) {
+          const int32_t luma = row.y[x + 10];
+          const int32_t e = smoothed - luma;
+          const int32_t want =
+              luma + ((engine.lumaChange[1024 + e] * engine.toneWeight[luma]) >> 16);
+          ASSERT_EQ(row.outY[x], want) << settings.value[0] << ' ' << settings.value[1] << ' '
+                                       << settings.value[2] << ' ' << luma << ' ' << e;
+        }
+      }
+    }
+  };
+  for (int32_t size = 1; size <= 10; ++size) {
+    for (int32_t reduction = 0; reduction <= 100; ++reduction) {
+      check(FilterSettings{{size, reduction, (reduction * 37 + size * 11) % 101, 0}});
+    }
+  }
+  for (int32_t midTones = 0; midTones <= 100; ++midTones) {
+    check(FilterSettings{{4, 77, midTones, 0}});
   }
 }
 
