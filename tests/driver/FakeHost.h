@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "host/HostInterface.h"
@@ -47,12 +48,30 @@ struct FakeHost {
   std::vector<uint8_t> inBuffer, outBuffer;
   Rect pendingOut{};  // outRect of the strip served last, written back at the next call
   bool outPending = false;
+  FilterRecord delivered{};                   // the record as advanceState left it, last call
+  std::function<void(FilterRecord&)> tamper;  // changes a delivery before it is returned
 
   // abortProc answers `abortValue` from call number `abortOnCall` (from 1); 0 never.
   int32_t abortOnCall = 0;
   Boolean abortValue = 1;
   int32_t abortCalls = 0;
   std::vector<std::pair<int32_t, int32_t>> progress;
+
+  // displayPixels, when offered (`OfferDisplayPixels`): every call with the pixels it drew.
+  struct Drawing {
+    PSPixelMap map;
+    VRect source;
+    int32_t row, column;
+    bool hadContext;
+    void* platformDataDuringCall;
+    std::vector<uint8_t> pixels;  // the source rectangle, colBytes per pixel, packed rows
+    // The record's input while the plug-in drew: for the preview, the proxy with its margins.
+    Rect inRect;
+    int32_t inRowBytes;
+    Fixed inputRate;
+    std::vector<uint8_t> input;
+  };
+  std::vector<Drawing> drawings;
 
   // Handle suite accounting; `failLock` makes every lock fail, `failLockMoveHigh` those that ask
   // to move the block high (the working buffer's), `failNew` every allocation.
@@ -67,15 +86,18 @@ struct FakeHost {
 // Makes `host` the one the callbacks serve, filled for an image and a filter rectangle. With
 // `hostHandles` false the record offers no handle suite (the plug-in falls back to its own).
 void SetUpFakeHost(FakeHost& host, const FakeImage& image, Rect filterRect, bool hostHandles);
+// Offers displayPixels, which records each call in `drawings` and answers 0.
+void OfferDisplayPixels(FakeHost& host);
 // Writes the strip served last back into the output image, as a host does when Start returns.
 void FinishWriteBack(FakeHost& host);
 // Frees what the fake suite still holds; call before the host goes away.
 void TearDownFakeHost(FakeHost& host);
 
 // Fills `buffer` with the planes lo..hi of `rect` from `image`, edges repeated, rows `rowBytes`
-// apart.
+// apart. At an integral rate n, `rect` is in the coordinates of the reduced image: its pixel
+// (r, c) is image pixel (r x n, c x n).
 void ServeRect(const FakeImage& image, const Rect& rect, int32_t lo, int32_t hi,
-               std::vector<uint8_t>& buffer, int32_t* rowBytes);
+               std::vector<uint8_t>& buffer, int32_t* rowBytes, int32_t rate = 1);
 
 // The parameters block behind a handle of the fake suite (or of the fallback, through the
 // plug-in's own handle services).
