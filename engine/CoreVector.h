@@ -64,6 +64,27 @@ template <int N>
 inline Vec ShiftLeft32(Vec v) {
   return _mm256_slli_epi32(v, N);
 }
+inline Vec Splat16(int16_t v) { return _mm256_set1_epi16(v); }
+inline Vec Abs16(Vec v) { return _mm256_abs_epi16(v); }
+inline Vec Greater16(Vec a, Vec b) { return _mm256_cmpgt_epi16(a, b); }
+inline Vec Equal16(Vec a, Vec b) { return _mm256_cmpeq_epi16(a, b); }
+inline Vec Min16(Vec a, Vec b) { return _mm256_min_epi16(a, b); }
+inline Vec MultiplyLow16(Vec a, Vec b) { return _mm256_mullo_epi16(a, b); }
+inline Vec MultiplyHigh16(Vec a, Vec b) { return _mm256_mulhi_epi16(a, b); }
+inline Vec MultiplyHighUnsigned16(Vec a, Vec b) { return _mm256_mulhi_epu16(a, b); }
+inline Vec ShiftRightUnsigned16(Vec v, __m128i count) { return _mm256_srl_epi16(v, count); }
+template <int N>
+inline Vec ShiftRight16(Vec v) {
+  return _mm256_srai_epi16(v, N);
+}
+template <int N>
+inline Vec ShiftRightUnsigned16(Vec v) {
+  return _mm256_srli_epi16(v, N);
+}
+template <int N>
+inline Vec ShiftLeft16(Vec v) {
+  return _mm256_slli_epi16(v, N);
+}
 using VecFloat = __m256;
 inline VecFloat SplatFloat(float v) { return _mm256_set1_ps(v); }
 // trunc((n + 0.5f) * reciprocal) in single precision for each 32-bit lane n.
@@ -134,6 +155,27 @@ template <int N>
 inline Vec ShiftLeft32(Vec v) {
   return _mm_slli_epi32(v, N);
 }
+inline Vec Splat16(int16_t v) { return _mm_set1_epi16(v); }
+inline Vec Abs16(Vec v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+inline Vec Greater16(Vec a, Vec b) { return _mm_cmpgt_epi16(a, b); }
+inline Vec Equal16(Vec a, Vec b) { return _mm_cmpeq_epi16(a, b); }
+inline Vec Min16(Vec a, Vec b) { return _mm_min_epi16(a, b); }
+inline Vec MultiplyLow16(Vec a, Vec b) { return _mm_mullo_epi16(a, b); }
+inline Vec MultiplyHigh16(Vec a, Vec b) { return _mm_mulhi_epi16(a, b); }
+inline Vec MultiplyHighUnsigned16(Vec a, Vec b) { return _mm_mulhi_epu16(a, b); }
+inline Vec ShiftRightUnsigned16(Vec v, __m128i count) { return _mm_srl_epi16(v, count); }
+template <int N>
+inline Vec ShiftRight16(Vec v) {
+  return _mm_srai_epi16(v, N);
+}
+template <int N>
+inline Vec ShiftRightUnsigned16(Vec v) {
+  return _mm_srli_epi16(v, N);
+}
+template <int N>
+inline Vec ShiftLeft16(Vec v) {
+  return _mm_slli_epi16(v, N);
+}
 using VecFloat = __m128;
 inline VecFloat SplatFloat(float v) { return _mm_set1_ps(v); }
 inline Vec DivideInFloats(Vec n, VecFloat reciprocal) {
@@ -152,20 +194,23 @@ inline VecDouble SplatDouble(double v) { return _mm_set1_pd(v); }
 
 constexpr int32_t kInts = kShorts / 2;  // 32-bit lanes of a vector
 
-// The kernel of radius R for the multiply-add: each weight split into two 16-bit halves, so
-// that one multiply-add of a pair sum placed in both halves of its lane gives the full product.
+// The kernel of radius R for the multiply-add. Each weight w is 2h + l with h below 2^15 and
+// l = 0 or 1: one multiply-add of two pair sums (at most 2048) side by side gives
+// h_d p_d + h_d+1 p_d+1, and the pairs with an odd weight are added once more.
 template <int R>
 struct VectorKernel {
-  Vec weight[R + 1];
+  Vec halves[R + 2];  // halves[d] = (h_d+1 << 16) | h_d for odd d
+  bool odd[R + 2];
   Vec half;
   VecDouble point5;
   VecDouble reciprocal;
 
   explicit VectorKernel(const SmoothingKernel& kernel) {
-    for (int d = 1; d <= R; ++d) {
-      const int32_t low = kernel.weight[d] / 2;
-      const int32_t high = kernel.weight[d] - low;
-      weight[d] = Splat32(int32_t((uint32_t(high) << 16) | uint32_t(low)));
+    for (int d = 1; d <= R + 1; ++d) odd[d] = d <= R && (kernel.weight[d] & 1) != 0;
+    for (int d = 1; d <= R; d += 2) {
+      const uint32_t low = uint32_t(kernel.weight[d] >> 1);
+      const uint32_t high = d < R ? uint32_t(kernel.weight[d + 1] >> 1) : 0u;
+      halves[d] = Splat32(int32_t((high << 16) | low));
     }
     half = Splat32(int32_t(kernel.half));
     point5 = SplatDouble(0.5);
@@ -176,16 +221,23 @@ struct VectorKernel {
   // samples load(-d) and load(d) give.
   template <typename LoadAt>
   Vec Mean(Vec centre, LoadAt load) const {
-    // The centre in the high half of its 32-bit lane: centre x 65536.
-    Vec lo = UnpackLo16(Zero(), centre);
-    Vec hi = UnpackHi16(Zero(), centre);
-    for (int d = 1; d <= R; ++d) {
-      const Vec pair = Add16(load(-d), load(d));  // at most 2048
-      lo = Add32(lo, MultiplyAdd16(UnpackLo16(pair, pair), weight[d]));
-      hi = Add32(hi, MultiplyAdd16(UnpackHi16(pair, pair), weight[d]));
+    Vec oddPairs = Zero();  // at most 10 x 2048
+    Vec lo = Zero();
+    Vec hi = Zero();
+    for (int d = 1; d <= R; d += 2) {
+      const Vec first = Add16(load(-d), load(d));
+      Vec second = Zero();
+      if (d < R) second = Add16(load(-d - 1), load(d + 1));
+      if (odd[d]) oddPairs = Add16(oddPairs, first);
+      if (odd[d + 1]) oddPairs = Add16(oddPairs, second);
+      lo = Add32(lo, MultiplyAdd16(UnpackLo16(first, second), halves[d]));
+      hi = Add32(hi, MultiplyAdd16(UnpackHi16(first, second), halves[d]));
     }
-    return PackPairs(DivideInDoubles(Add32(lo, half), point5, reciprocal),
-                     DivideInDoubles(Add32(hi, half), point5, reciprocal));
+    // Twice the halves' products, plus the odd pairs and the centre x 65536 side by side.
+    lo = Add32(ShiftLeft32<1>(lo), Add32(UnpackLo16(oddPairs, centre), half));
+    hi = Add32(ShiftLeft32<1>(hi), Add32(UnpackHi16(oddPairs, centre), half));
+    return PackPairs(DivideInDoubles(lo, point5, reciprocal),
+                     DivideInDoubles(hi, point5, reciprocal));
   }
 };
 
@@ -202,70 +254,88 @@ void VerticalMeans(const SmoothingKernel& kernel, const int16_t* const* rows, in
 }
 
 // The response tables in closed form, exact for every setting (tests compare them with the
-// tables). A quotient q / n with 0 <= q < 2^18 and n <= 510 is trunc((q + 0.5f) * (1.0f / n)):
-// the true value lies at least 0.5 / n from an integer, the single-precision result within
-// 2^-23 x 512 of the true value.
+// tables), in 16-bit lanes where the values allow.
 struct Responses {
-  Vec lumaLimit;      // nL
+  Vec lumaLimit;          // nL, in 16-bit lanes
   VecFloat lumaReciprocal;
-  Vec chromaLimit;    // nC
-  VecFloat chromaReciprocal;
   VecFloat boxReciprocal;
-  Vec level;          // b
-  Vec brightFactors;  // (b, 256) as 16-bit pairs
-  Vec darkFactors;    // (256 - b, 256)
-  Vec one;            // (0, 1): a lane's high 16-bit half set to 1
-  Vec c256, c512, c516, c1024;
+  Vec level;              // b
+  Vec brightFactor;       // b x 128
+  Vec darkFactor;         // (256 - b) x 128
+  Vec chromaLimit;        // nC
+  Vec chromaMultiplier;
+  __m128i chromaShiftBits;
   int32_t exceptionCount;
   Vec exceptions[4];
+  Vec c32, c256, c512, c516, c1024;
 
   explicit Responses(const FilterEngine& engine) {
     const int32_t b = engine.midToneLevel;
-    lumaLimit = Splat32(engine.lumaLimit);
+    lumaLimit = Splat16(int16_t(engine.lumaLimit));
     lumaReciprocal = SplatFloat(engine.lumaLimit > 0 ? 1.0f / float(engine.lumaLimit) : 0.0f);
-    chromaLimit = Splat32(engine.chromaLimit);
-    chromaReciprocal =
-        SplatFloat(engine.chromaLimit > 0 ? 1.0f / float(engine.chromaLimit) : 0.0f);
     boxReciprocal = SplatFloat(1.0f / 441.0f);
-    level = Splat32(b);
-    brightFactors = Splat32((256 << 16) | b);
-    darkFactors = Splat32((256 << 16) | (256 - b));
-    one = Splat32(1 << 16);
-    c256 = Splat32(256);
-    c512 = Splat32(512);
-    c516 = Splat32(516);
-    c1024 = Splat32(1024);
+    level = Splat16(int16_t(b));
+    brightFactor = Splat16(int16_t(b * 128));
+    darkFactor = Splat16(int16_t((256 - b) * 128));
+    chromaLimit = Splat16(int16_t(engine.chromaLimit));
+    chromaMultiplier = Splat16(int16_t(uint16_t(engine.chromaMultiplier)));
+    chromaShiftBits = _mm_cvtsi32_si128(engine.chromaShiftBits);
     exceptionCount = engine.chromaExceptionCount;
-    for (int32_t i = 0; i < exceptionCount; ++i) exceptions[i] = Splat32(engine.chromaExceptions[i]);
+    for (int32_t i = 0; i < exceptionCount; ++i) {
+      exceptions[i] = Splat16(int16_t(engine.chromaExceptions[i]));
+    }
+    c32 = Splat16(32);
+    c256 = Splat16(256);
+    c512 = Splat16(512);
+    c516 = Splat16(516);
+    c1024 = Splat16(1024);
   }
 
-  // (e x LumaWeight[e] x ToneWeight[Y]) >> 16 for 32-bit lanes of e and Y.
+  // trunc((n + 0.5f) * reciprocal) is n / d for 0 <= n < 2^18 and d <= 510: the true value lies
+  // at least 0.5 / d from an integer, the single-precision result within 2^-23 x 512 of it.
+  Vec Quotients(Vec lo, Vec hi, VecFloat reciprocal) const {
+    return Narrow(DivideInFloats(lo, reciprocal), DivideInFloats(hi, reciprocal));
+  }
+
+  // (x b + 256) >> 9 for x in 0..516 (x 64 and b x 128 fit 16 unsigned bits): the high half of
+  // the product x b 8192, then the rest of the shift with the rounding 256 >> 3.
+  Vec ScaledProduct(Vec x, Vec factor) const {
+    return ShiftRightUnsigned16<6>(
+        Add16(MultiplyHighUnsigned16(ShiftLeft16<6>(x), factor), c32));
+  }
+
+  // (e x LumaWeight[e] x ToneWeight[Y]) >> 16 for 16-bit lanes of e and Y.
   Vec LumaCorrection(Vec change, Vec luma) const {
-    const Vec size = Abs32(change);
-    const Vec weight = And(DivideInFloats(ShiftLeft32<8>(Sub32(lumaLimit, size)), lumaReciprocal),
-                           Greater32(lumaLimit, size));
-    // e and the weight fit 16 bits and the weight's high half is 0: one multiply-add.
-    const Vec weighted = MultiplyAdd16(change, weight);
-    // Each product plus 256 as one multiply-add of the pairs (x, 1) and (factor, 256). Lanes of
-    // negative 516 - Y give garbage, but those are bright ones.
-    const Vec bright =
-        ShiftRight32<9>(MultiplyAdd16(Or(Sub32(c1024, luma), one), brightFactors));
-    const Vec dark = Min32(
-        Add32(level, ShiftRight32<9>(MultiplyAdd16(Or(Sub32(c516, luma), one), darkFactors))),
-        c256);
-    const Vec tone = Select(Greater32(c512, luma), dark, bright);
-    return ShiftRight32<16>(MultiplyLow32(weighted, tone));
+    const Vec size = Abs16(change);
+    // LumaWeight: 256 (nL - |e|) / nL below nL.
+    const Vec rest = Sub16(lumaLimit, size);
+    const Vec weight = And(Quotients(ShiftLeft32<8>(WidenLow(rest)), ShiftLeft32<8>(WidenHigh(rest)),
+                                     lumaReciprocal),
+                           Greater16(lumaLimit, size));
+    // ToneWeight: ((1024 - Y) b + 256) >> 9 from luma 512 on; below it, b plus
+    // ((516 - Y)(256 - b) + 256) >> 9, at most 256. (Lanes of the other side give garbage.)
+    const Vec bright = ScaledProduct(Sub16(c1024, luma), brightFactor);
+    const Vec dark = Min16(Add16(level, ScaledProduct(Sub16(c516, luma), darkFactor)), c256);
+    const Vec tone = Select(Greater16(c512, luma), dark, bright);
+    // The product of weight and tone, below 65536 but where e = 0 (weight 256 only at e = 0),
+    // as an unsigned 16-bit word; the signed high half of e times it, corrected by e where the
+    // word's top bit made it negative.
+    const Vec factor = MultiplyLow16(weight, tone);
+    return Add16(MultiplyHigh16(change, factor), And(change, ShiftRight16<15>(factor)));
   }
 
-  // ChromaShift[d] for 32-bit lanes of d = -512..512.
+  // ChromaShift[d] for 16-bit lanes of d = -512..512.
   Vec ColourShift(Vec deviation) const {
-    const Vec size = Abs32(deviation);
-    // j (nC - j): j fits 16 bits with a high half of 0, nC - j fits 16 bits.
-    const Vec product = MultiplyAdd16(size, Sub32(chromaLimit, size));
-    Vec shift = And(DivideInFloats(product, chromaReciprocal), Greater32(chromaLimit, size));
-    for (int32_t i = 0; i < exceptionCount; ++i) shift = Add32(shift, Equal32(size, exceptions[i]));
-    const Vec sign = ShiftRight32<31>(deviation);
-    return Sub32(Xor(shift, sign), sign);
+    const Vec size = Abs16(deviation);
+    // j (nC - j) / nC below nC (the product fits 16 bits there), one less at the exceptions.
+    const Vec product = MultiplyLow16(size, Sub16(chromaLimit, size));
+    Vec shift = And(ShiftRightUnsigned16(MultiplyHighUnsigned16(product, chromaMultiplier),
+                                         chromaShiftBits),
+                    Greater16(chromaLimit, size));
+    for (int32_t i = 0; i < exceptionCount; ++i) shift = Add16(shift, Equal16(size, exceptions[i]));
+    // With the sign of d.
+    const Vec sign = ShiftRight16<15>(deviation);
+    return Sub16(Xor(shift, sign), sign);
   }
 };
 
@@ -278,12 +348,9 @@ void FilterPixels(const FilterEngine& engine, const FilterRowInput& in, int32_t 
   // is the window sum (at most 225792) over 441.
   auto pull = [&](const int16_t* source, const int32_t* windows, int16_t* out) {
     const Vec value = Load(source);
-    const Vec mean = Narrow(DivideInFloats(Load(windows), responses.boxReciprocal),
-                            DivideInFloats(Load(windows + kInts), responses.boxReciprocal));
-    const Vec deviation = Sub16(mean, value);
-    const Vec shift = Narrow(responses.ColourShift(WidenLow(deviation)),
-                             responses.ColourShift(WidenHigh(deviation)));
-    Store(out, Add16(value, shift));
+    const Vec mean =
+        responses.Quotients(Load(windows), Load(windows + kInts), responses.boxReciprocal);
+    Store(out, Add16(value, responses.ColourShift(Sub16(mean, value))));
   };
   int32_t x = 0;
   for (; x + kShorts <= count; x += kShorts) {
@@ -291,10 +358,7 @@ void FilterPixels(const FilterEngine& engine, const FilterRowInput& in, int32_t 
     const Vec smoothed = vk.Mean(Load(centre), [&](int d) { return Load(centre + d); });
     const Vec luma = Load(in.y + x + 10);
     const Vec change = Sub16(smoothed, luma);
-    const Vec correction =
-        Narrow(responses.LumaCorrection(WidenLow(change), WidenLow(luma)),
-               responses.LumaCorrection(WidenHigh(change), WidenHigh(luma)));
-    Store(y + x, Add16(luma, correction));
+    Store(y + x, Add16(luma, responses.LumaCorrection(change, luma)));
     pull(in.dr + x + 10, in.windowDr + x, dr + x);
     pull(in.db + x + 10, in.windowDb + x, db + x);
   }

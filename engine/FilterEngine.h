@@ -66,6 +66,9 @@ struct FilterEngine {
   int32_t midToneLevel;   // b
   int32_t chromaExceptionCount;
   int32_t chromaExceptions[4];
+  // j (nC - j) / nC as ((n x chromaMultiplier) >> 16) >> chromaShiftBits for every j < nC.
+  int32_t chromaMultiplier;
+  int32_t chromaShiftBits;
   const EngineKernels* kernels;
 
   // Running state: whether the ring and the column sums hold the rows around the next strip's

@@ -98,6 +98,16 @@ int32_t PrepareFilter(FilterEngine& engine, const FilterSettings& settings,
       engine.chromaExceptions[engine.chromaExceptionCount++] = j;
     }
   }
+  // The largest shift whose multiplier (rounded up) fits 16 bits: exact for every
+  // n = j (nC - j) with j < nC (the vector loops' tests compare every setting); with nC below 3
+  // every quotient is 0.
+  engine.chromaMultiplier = 0;
+  engine.chromaShiftBits = 0;
+  if (nC >= 3) {
+    auto multiplier = [nC](int32_t bits) { return ((int64_t(1) << (16 + bits)) + nC - 1) / nC; };
+    while (multiplier(engine.chromaShiftBits + 1) <= 65535) ++engine.chromaShiftBits;
+    engine.chromaMultiplier = int32_t(multiplier(engine.chromaShiftBits));
+  }
   engine.verticalStep = int32_t(rect.right) - int32_t(rect.left) + 21;
   engine.kernels = &SelectKernels();
   engine.stripBase = 0;
