@@ -99,17 +99,20 @@ void ImportRow8(const uint8_t* src, int32_t planes, int32_t count, int16_t* y, i
   PlainImportRow8(src + x * planes, planes, count - x, y + x, dr + x, db + x);
 }
 
+// floor((a + b) / 2) for unsigned 16-bit a and b.
+inline __m128i HalfSum(__m128i a, __m128i b) {
+  return _mm_sub_epi16(_mm_avg_epu16(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi16(1)));
+}
+
+// In 16-bit lanes: (R + 2G + B) >> 7 is ((R + B) / 2 + G) / 2 >> 5 and (R - G + 32768) >> 7 is
+// (R + (32768 - G)) / 2 >> 6, every halved sum at most 32768.
 void ImportRow16(const uint16_t* src, int32_t planes, int32_t count, int16_t* y, int16_t* dr,
                  int16_t* db) {
   int32_t x = 0;
   if (planes == 3 || planes == 4) {
     const __m128i mask = Masks().import16[planes - 3];
     const __m128i top = _mm_set1_epi16(int16_t(-32768));  // 32768 as an unsigned word
-    const __m256i offset = _mm256_set1_epi32(32768);
     const int32_t reach = planes == 3 ? 9 : 8;
-    auto narrow = [](__m256i v) {
-      return _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    };
     for (; x + reach <= count; x += 8) {
       const uint16_t* p = src + x * planes;
       const __m128i c0 = _mm_shuffle_epi8(Load128(p), mask);  // R0 R1 G0 G1 B0 B1 - -
@@ -121,19 +124,13 @@ void ImportRow16(const uint16_t* src, int32_t planes, int32_t count, int16_t* y,
       const __m128i b01 = _mm_unpackhi_epi32(c0, c1);   // B0-3 - -
       const __m128i b23 = _mm_unpackhi_epi32(c2, c3);
       // Samples above 32768 are taken as 32768.
-      const __m256i red = _mm256_cvtepu16_epi32(_mm_min_epu16(_mm_unpacklo_epi64(rg01, rg23), top));
-      const __m256i green =
-          _mm256_cvtepu16_epi32(_mm_min_epu16(_mm_unpackhi_epi64(rg01, rg23), top));
-      const __m256i blue = _mm256_cvtepu16_epi32(_mm_min_epu16(_mm_unpacklo_epi64(b01, b23), top));
-      const __m256i luma = _mm256_srai_epi32(
-          _mm256_add_epi32(_mm256_add_epi32(red, blue), _mm256_add_epi32(green, green)), 7);
-      const __m256i redDiff =
-          _mm256_srai_epi32(_mm256_add_epi32(_mm256_sub_epi32(red, green), offset), 7);
-      const __m256i blueDiff =
-          _mm256_srai_epi32(_mm256_add_epi32(_mm256_sub_epi32(blue, green), offset), 7);
-      Store128(y + x, narrow(luma));
-      Store128(dr + x, narrow(redDiff));
-      Store128(db + x, narrow(blueDiff));
+      const __m128i red = _mm_min_epu16(_mm_unpacklo_epi64(rg01, rg23), top);
+      const __m128i green = _mm_min_epu16(_mm_unpackhi_epi64(rg01, rg23), top);
+      const __m128i blue = _mm_min_epu16(_mm_unpacklo_epi64(b01, b23), top);
+      const __m128i notGreen = _mm_sub_epi16(top, green);
+      Store128(y + x, _mm_srli_epi16(HalfSum(HalfSum(red, blue), green), 5));
+      Store128(dr + x, _mm_srli_epi16(HalfSum(red, notGreen), 6));
+      Store128(db + x, _mm_srli_epi16(HalfSum(blue, notGreen), 6));
     }
   }
   PlainImportRow16(src + x * planes, planes, count - x, y + x, dr + x, db + x);
@@ -179,31 +176,33 @@ void ExportRow8(const int16_t* y, const int16_t* dr, const int16_t* db, int32_t 
   PlainExportRow8(y + x, dr + x, db + x, count - x, planes, dst + x * planes);
 }
 
+// In 16-bit lanes, with r' = Dr - 256, b' = Db - 256 and m = Y - r' - b': green is
+// trunc((128 m + 2) / 4) = 32 m, plus 1 for negative m; red is 32 (4 r' + m) plus the same 1,
+// blue likewise. Each is clamped through k = 4 r' + m kept to 0..1024; the 1 counts only for
+// k >= 0 (a negative k clamps to 0 whatever it adds) and k = 1024 clamps to 32768.
 void ExportRow16(const int16_t* y, const int16_t* dr, const int16_t* db, int32_t count,
                  int32_t planes, uint16_t* dst) {
   int32_t x = 0;
   if (planes == 3 || planes == 4) {
     const ShuffleMasks& m = Masks();
-    const __m256i offset = _mm256_set1_epi32(32768);
-    const __m256i two = _mm256_set1_epi32(2);
-    const __m256i three = _mm256_set1_epi32(3);
-    const __m256i top = _mm256_set1_epi32(32768);
-    const __m256i zero = _mm256_setzero_si256();
+    const __m128i offset = _mm_set1_epi16(256);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i limit = _mm_set1_epi16(1024);
+    const __m128i top = _mm_set1_epi16(int16_t(-32768));  // 32768 as an unsigned word
     const __m128i keep = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
-    auto clampNarrow = [&](__m256i v) {
-      v = _mm256_min_epi32(_mm256_max_epi32(v, zero), top);
-      return _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    };
-    auto widen = [](const int16_t* p) { return _mm256_cvtepi16_epi32(Load128(p)); };
+    auto scaled = [&](__m128i k) { return _mm_slli_epi16(_mm_min_epi16(_mm_max_epi16(k, zero), limit), 5); };
     for (; x + 8 <= count; x += 8) {
-      const __m256i r = _mm256_sub_epi32(_mm256_slli_epi32(widen(dr + x), 7), offset);
-      const __m256i b = _mm256_sub_epi32(_mm256_slli_epi32(widen(db + x), 7), offset);
-      const __m256i n = _mm256_add_epi32(
-          _mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(widen(y + x), 7), r), b), two);
-      const __m256i green = _mm256_srai_epi32(
-          _mm256_add_epi32(n, _mm256_and_si256(_mm256_srai_epi32(n, 31), three)), 2);
-      const __m128i sample[3] = {clampNarrow(_mm256_add_epi32(r, green)), clampNarrow(green),
-                                 clampNarrow(_mm256_add_epi32(b, green))};
+      const __m128i r = _mm_sub_epi16(Load128(dr + x), offset);
+      const __m128i b = _mm_sub_epi16(Load128(db + x), offset);
+      const __m128i n = _mm_sub_epi16(_mm_sub_epi16(Load128(y + x), r), b);
+      const __m128i negative = _mm_and_si128(_mm_srai_epi16(n, 15), one);
+      auto channel = [&](__m128i difference) {
+        const __m128i k = _mm_add_epi16(_mm_slli_epi16(difference, 2), n);
+        const __m128i extra = _mm_andnot_si128(_mm_srai_epi16(k, 15), negative);
+        return _mm_min_epu16(_mm_add_epi16(scaled(k), extra), top);
+      };
+      const __m128i sample[3] = {channel(r), scaled(n), channel(b)};
       uint16_t* p = dst + x * planes;
       if (planes == 3) {
         for (int part = 0; part < 3; ++part) {
@@ -215,8 +214,8 @@ void ExportRow16(const int16_t* y, const int16_t* dr, const int16_t* db, int32_t
       } else {
         const __m128i rg[2] = {_mm_unpacklo_epi16(sample[0], sample[1]),
                                _mm_unpackhi_epi16(sample[0], sample[1])};
-        const __m128i b0[2] = {_mm_unpacklo_epi16(sample[2], _mm_setzero_si128()),
-                               _mm_unpackhi_epi16(sample[2], _mm_setzero_si128())};
+        const __m128i b0[2] = {_mm_unpacklo_epi16(sample[2], zero),
+                               _mm_unpackhi_epi16(sample[2], zero)};
         for (int part = 0; part < 4; ++part) {
           const __m128i words = part % 2 == 0 ? _mm_unpacklo_epi32(rg[part / 2], b0[part / 2])
                                               : _mm_unpackhi_epi32(rg[part / 2], b0[part / 2]);
