@@ -2,7 +2,9 @@
 # FOLDER's headers as "FOLDER/NAME.h": every header of FOLDER, or only the FILEs given. Each
 # target gets an include folder of its own in the build holding links to just those headers, so
 # that a unit sees the headers of what it links and no others: the engine, which links neither
-# the host layer nor Windows, cannot include their headers.
+# the host layer nor Windows, cannot include their headers. The portable layers and the host
+# services, whose folders they share with the layers above, name their files; a Windows layer
+# that has its folder to itself (or is the top) exposes the whole folder.
 function(hushgrain_headers target folder)
   set(root ${CMAKE_BINARY_DIR}/include/${target})
   if(ARGN)
