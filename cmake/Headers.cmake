@@ -7,6 +7,19 @@
 # that has its folder to itself (or is the top) exposes the whole folder.
 function(hushgrain_headers target folder)
   set(root ${CMAKE_BINARY_DIR}/include/${target})
+  # What an earlier configuration linked: a link to the folder, or a folder of links to files. Links
+  # are removed as links, never followed.
+  if(IS_SYMLINK ${root}/${folder})
+    file(REMOVE ${root}/${folder})
+  elseif(IS_DIRECTORY ${root}/${folder})
+    file(GLOB links LIST_DIRECTORIES true ${root}/${folder}/*)
+    foreach(link IN LISTS links)
+      if(IS_SYMLINK ${link})
+        file(REMOVE ${link})
+      endif()
+    endforeach()
+    file(REMOVE_RECURSE ${root}/${folder})
+  endif()
   if(ARGN)
     file(MAKE_DIRECTORY ${root}/${folder})
     foreach(file IN LISTS ARGN)
