@@ -84,7 +84,8 @@ bool FormatHolds(FileFormat format, const ImageShape& shape, std::string* reason
 }
 
 bool WriteImage(int fd, const std::string& name, FileFormat format, const PackedImage& image,
-                const ImageMetadata& metadata, const EncodeOptions& options, std::string* error) {
+                const ImageMetadata& metadata, const EncodeOptions& options, std::string* error,
+                const std::vector<PngPiece>* pngPieces) {
   if (format == FileFormat::tiff) {
     return EncodeTiff(fd, name, image, metadata, options.tiffCompression, error);  // closes fd
   }
@@ -94,9 +95,19 @@ bool WriteImage(int fd, const std::string& name, FileFormat format, const Packed
     close(fd);
     return false;
   }
-  bool ok = format == FileFormat::png
-                ? EncodePng(file, image, metadata, error)
-                : EncodeJpeg(file, image, metadata, options.jpegQuality, error);
+  bool ok = false;
+  if (format == FileFormat::png) {
+    std::vector<PngPiece> pieces;
+    if (pngPieces == nullptr) {
+      pieces = SplitPng(image, 1);
+      ok = CompressPngPiece(image, &pieces[0]);
+      if (!ok) *error = "out of memory for the PNG encoder";
+    }
+    ok = (pngPieces != nullptr || ok) &&
+         WritePng(file, image, metadata, pngPieces ? *pngPieces : pieces, error);
+  } else {
+    ok = EncodeJpeg(file, image, metadata, options.jpegQuality, error);
+  }
   if (std::fclose(file) != 0 && ok) {
     *error = std::string("cannot write: ") + std::strerror(errno);
     ok = false;

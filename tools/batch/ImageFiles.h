@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/batch/BatchImage.h"
 
@@ -35,16 +37,36 @@ bool ReadImage(const std::string& path, DecodedImage* image, std::string* error)
 // Whether a format can hold an image of this shape; the reason when not.
 bool FormatHolds(FileFormat format, const ImageShape& shape, std::string* reason);
 
-// Encodes into the open file descriptor fd, which it always closes. name is for messages.
+struct PngPiece;
+
+// Encodes into the open file descriptor fd, which it always closes. name is for messages. A PNG
+// is written from pieces already compressed when they are given, else compressed here.
 bool WriteImage(int fd, const std::string& name, FileFormat format, const PackedImage& image,
-                const ImageMetadata& metadata, const EncodeOptions& options, std::string* error);
+                const ImageMetadata& metadata, const EncodeOptions& options, std::string* error,
+                const std::vector<PngPiece>* pngPieces = nullptr);
 
 // The format-specific halves, for ReadImage and WriteImage.
 bool DecodePng(std::FILE* file, DecodedImage* image, std::string* error);
 bool DecodeJpeg(std::FILE* file, DecodedImage* image, std::string* error);
 bool DecodeTiff(int fd, const std::string& name, DecodedImage* image, std::string* error);
-bool EncodePng(std::FILE* file, const PackedImage& image, const ImageMetadata& metadata,
-               std::string* error);
+
+// PNG is written in pieces that threads compress apart: runs of rows, each filtered and deflated
+// into its stretch of the image's one zlib stream.
+struct PngPiece {
+  int32_t first = 0;  // rows first..last - 1
+  int32_t last = 0;
+  bool final = false;  // the image's last piece: it ends the stream
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t size = 0;
+  uint32_t adler = 1;   // Adler-32 of the piece's filtered rows
+  uint64_t length = 0;  // their byte count
+};
+// Pieces of at least 64 rows, about `count` of them.
+std::vector<PngPiece> SplitPng(const PackedImage& image, int32_t count);
+// False only when memory runs out.
+bool CompressPngPiece(const PackedImage& image, PngPiece* piece);
+bool WritePng(std::FILE* file, const PackedImage& image, const ImageMetadata& metadata,
+              const std::vector<PngPiece>& pieces, std::string* error);
 bool EncodeJpeg(std::FILE* file, const PackedImage& image, const ImageMetadata& metadata,
                 int32_t quality, std::string* error);
 bool EncodeTiff(int fd, const std::string& name, const PackedImage& image,
