@@ -95,7 +95,7 @@ class Batch {
   void RunTask(const Task& task) {
     FileWork* file = task.file;
     const bool ok = task.piece != nullptr
-                        ? CompressPngPiece(file->output, task.piece)
+                        ? CompressPngPiece(file->output, options_.encode.pngCompression, task.piece)
                         : FilterBand(file->decoded.pixels, file->output, options_.settings,
                                      task.first, task.last, &file->progress.rowsDone);
     if (!ok) file->taskFailed = true;

@@ -100,7 +100,7 @@ bool WriteImage(int fd, const std::string& name, FileFormat format, const Packed
     std::vector<PngPiece> pieces;
     if (pngPieces == nullptr) {
       pieces = SplitPng(image, 1);
-      ok = CompressPngPiece(image, &pieces[0]);
+      ok = CompressPngPiece(image, options.pngCompression, &pieces[0]);
       if (!ok) *error = "out of memory for the PNG encoder";
     }
     ok = (pngPieces != nullptr || ok) &&

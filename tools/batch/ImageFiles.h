@@ -23,6 +23,7 @@ struct DecodedImage {
 };
 
 struct EncodeOptions {
+  int32_t pngCompression = 6;  // zlib level 0..9
   int32_t jpegQuality = 90;
   TiffCompression tiffCompression = TiffCompression::lzw;
 };
@@ -63,8 +64,8 @@ struct PngPiece {
 };
 // Pieces of at least 64 rows, about `count` of them.
 std::vector<PngPiece> SplitPng(const PackedImage& image, int32_t count);
-// False only when memory runs out.
-bool CompressPngPiece(const PackedImage& image, PngPiece* piece);
+// Compresses at zlib level 0..9; false only when memory runs out.
+bool CompressPngPiece(const PackedImage& image, int32_t level, PngPiece* piece);
 bool WritePng(std::FILE* file, const PackedImage& image, const ImageMetadata& metadata,
               const std::vector<PngPiece>& pieces, std::string* error);
 bool EncodeJpeg(std::FILE* file, const PackedImage& image, const ImageMetadata& metadata,

@@ -16,6 +16,7 @@
 
 namespace {
 
+// The ICC profile's level; the image's is the caller's choice.
 constexpr int kLevel = 6;
 constexpr size_t kWindow = 32768;
 
@@ -134,14 +135,14 @@ bool PutChunk(std::FILE* file, const char* type,
 
 }  // namespace
 
-bool CompressPngPiece(const PackedImage& image, PngPiece* piece) {
+bool CompressPngPiece(const PackedImage& image, int32_t level, PngPiece* piece) {
   const size_t streamRow = size_t(image.rowBytes) + 1;
   piece->size = 0;
   piece->adler = adler32(0, nullptr, 0);
   piece->length = 0;
   z_stream stream;
   std::memset(&stream, 0, sizeof stream);
-  if (deflateInit2(&stream, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
   struct End {
     z_stream* stream;
     ~End() { deflateEnd(stream); }
