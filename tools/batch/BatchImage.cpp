@@ -11,17 +11,9 @@ namespace {
 constexpr size_t kLargePage = size_t(2) << 20;
 
 bool Allocate(size_t bytes, ImageMemory* storage, std::string* error) {
-  // One large page more, to start the image on a large-page boundary.
-  const size_t mapped = bytes + kLargePage;
-  void* base = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (base == MAP_FAILED) {
-    *error = "out of memory for " + std::to_string(bytes >> 20) + " MB";
-    return false;
-  }
-  const uintptr_t start = (reinterpret_cast<uintptr_t>(base) + kLargePage - 1) & ~(kLargePage - 1);
-  madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);
-  *storage = ImageMemory(reinterpret_cast<uint8_t*>(start), ImageMemoryRelease{base, mapped});
-  return true;
+  *storage = AllocateImageMemory(bytes);
+  if (!*storage) *error = "out of memory for " + std::to_string(bytes >> 20) + " MB";
+  return bool(*storage);
 }
 
 bool CheckShape(const ImageShape& shape, std::string* error) {
@@ -39,6 +31,16 @@ bool CheckShape(const ImageShape& shape, std::string* error) {
 }
 
 }  // namespace
+
+ImageMemory AllocateImageMemory(size_t bytes) {
+  // One large page more, to start on a large-page boundary.
+  const size_t mapped = bytes + kLargePage;
+  void* base = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) return ImageMemory();
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(base) + kLargePage - 1) & ~(kLargePage - 1);
+  madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);
+  return ImageMemory(reinterpret_cast<uint8_t*>(start), ImageMemoryRelease{base, mapped});
+}
 
 void ImageMemoryRelease::operator()(uint8_t*) const {
   if (base != nullptr) munmap(base, bytes);

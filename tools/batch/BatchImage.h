@@ -66,6 +66,9 @@ struct ImageMetadata {
   double resolutionY = 0;
 };
 
+// Uninitialised memory in large pages where the system allows them; empty when it runs out.
+ImageMemory AllocateImageMemory(size_t bytes);
+
 // Allocates the padded input (uninitialised); false when the shape is too large or memory short.
 bool AllocatePadded(const ImageShape& shape, PaddedImage* image, std::string* error);
 bool AllocatePacked(const ImageShape& shape, PackedImage* image, std::string* error);
