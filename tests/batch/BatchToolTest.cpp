@@ -458,6 +458,20 @@ TEST_F(BatchTool, TiffLayoutsAndCompressions) {
   }
 }
 
+// Strips of 256 KB compressed on several threads: LZW long enough to fill its table many times.
+TEST_F(BatchTool, LargeCompressedTiffs) {
+  for (const int32_t depth : {8, 16}) {
+    const std::string png = Sample("large.png", 700, 400, depth, depth == 16, 5);
+    const std::string settings = " --overwrite --threads 4 --size 2 --reduction 40 --colors 30";
+    ASSERT_EQ(Run(png + " -o " + Path("large-out.png") + settings).status, 0);
+    for (const char* compression : {"lzw", "deflate"}) {
+      const std::string out = Path(std::string("large-") + compression + ".tif");
+      ASSERT_EQ(Run(png + " -o " + out + " --compression " + compression + settings).status, 0);
+      EXPECT_TRUE(SamePixels(out, Path("large-out.png"))) << depth << " " << compression;
+    }
+  }
+}
+
 TEST_F(BatchTool, JsonLinesAndQuietSuccess) {
   const std::string in = Sample("in.png", 30, 20, 16, true);
   WriteBytes(Path("bad \"name\".png"), "xx");

@@ -24,18 +24,20 @@ struct FileWork {
   const BatchJob* job = nullptr;
   DecodedImage decoded;
   PackedImage output;
-  std::vector<PngPiece> pngPieces;
+  std::vector<EncodedPiece> pieces;
   std::atomic<int32_t> tasksLeft{0};
   std::atomic<bool> taskFailed{false};
   FileProgress progress;
 };
 
-// A band to filter (rows first..last - 1), or a piece of a PNG to compress.
+// A band to filter (rows first..last - 1), or a piece of the output file to compress.
 struct Task {
   FileWork* file;
   int32_t first;
   int32_t last;
-  PngPiece* piece;
+  EncodedPiece* piece;
+  FileFormat format;
+  EncodeOptions encode;
 };
 
 class Batch {
@@ -95,7 +97,7 @@ class Batch {
   void RunTask(const Task& task) {
     FileWork* file = task.file;
     const bool ok = task.piece != nullptr
-                        ? CompressPngPiece(file->output, options_.encode.pngCompression, task.piece)
+                        ? CompressPiece(task.format, file->output, task.encode, task.piece)
                         : FilterBand(file->decoded.pixels, file->output, options_.settings,
                                      task.first, task.last, &file->progress.rowsDone);
     if (!ok) file->taskFailed = true;
@@ -132,15 +134,18 @@ class Batch {
                                                : std::max(32, (height + threads - 1) / threads);
     std::vector<Task> bands;
     for (int32_t first = 0; first < height; first += rows) {
-      bands.push_back(Task{file, first, std::min(height, first + rows), nullptr});
+      bands.push_back(
+          Task{file, first, std::min(height, first + rows), nullptr, FileFormat::unknown, {}});
     }
     RunAll(file, bands);
   }
 
-  void CompressPng(FileWork* file) {
-    file->pngPieces = SplitPng(file->output, std::max(1, options_.threads));
+  void Compress(FileWork* file, FileFormat format, const EncodeOptions& encode) {
+    file->pieces = SplitForEncoding(format, file->output, encode, std::max(1, options_.threads));
     std::vector<Task> pieces;
-    for (PngPiece& piece : file->pngPieces) pieces.push_back(Task{file, 0, 0, &piece});
+    for (EncodedPiece& piece : file->pieces) {
+      pieces.push_back(Task{file, 0, 0, &piece, format, encode});
+    }
     RunAll(file, pieces);
   }
 
@@ -182,19 +187,17 @@ class Batch {
     if (file->taskFailed) return failOutput(job.input, "out of memory for the filter");
 
     file->progress.stage = FileProgress::writing;
-    if (format == FileFormat::png) {
-      CompressPng(file);
-      if (file->taskFailed) return failOutput(job.output, "out of memory for the PNG encoder");
-    }
     EncodeOptions encode = options_.encode;
     if (!options_.tiffCompressionGiven && decoded.format == FileFormat::tiff) {
       encode.tiffCompression = decoded.tiffCompression;
     }
+    Compress(file, format, encode);
+    if (file->taskFailed) return failOutput(job.output, "out of memory for the encoder");
     const bool written = WriteImage(temporary.fd, job.output, format, file->output,
-                                    decoded.metadata, encode, &error, &file->pngPieces);
+                                    decoded.metadata, encode, &error, &file->pieces);
     temporary.fd = -1;
     file->output.storage.reset();
-    file->pngPieces.clear();
+    file->pieces.clear();
     if (!written) return failOutput(job.output, error);
     if (!CommitTemporary(&temporary, job.output, options_.overwrite, &error)) {
       return fail(job.output, error);

@@ -135,7 +135,7 @@ bool PutChunk(std::FILE* file, const char* type,
 
 }  // namespace
 
-bool CompressPngPiece(const PackedImage& image, int32_t level, PngPiece* piece) {
+bool CompressPngPiece(const PackedImage& image, int32_t level, EncodedPiece* piece) {
   const size_t streamRow = size_t(image.rowBytes) + 1;
   piece->size = 0;
   piece->adler = adler32(0, nullptr, 0);
@@ -183,13 +183,13 @@ bool CompressPngPiece(const PackedImage& image, int32_t level, PngPiece* piece) 
   return ok;
 }
 
-std::vector<PngPiece> SplitPng(const PackedImage& image, int32_t count) {
+std::vector<EncodedPiece> SplitPng(const PackedImage& image, int32_t count) {
   const int32_t height = image.shape.height;
   count = std::max(1, count);
   const int32_t rows = std::max(64, (height + count - 1) / count);
-  std::vector<PngPiece> split;
+  std::vector<EncodedPiece> split;
   for (int32_t first = 0; first < height; first += rows) {
-    PngPiece piece;
+    EncodedPiece piece;
     piece.first = first;
     piece.last = std::min(height, first + rows);
     piece.final = piece.last == height;
@@ -199,7 +199,7 @@ std::vector<PngPiece> SplitPng(const PackedImage& image, int32_t count) {
 }
 
 bool WritePng(std::FILE* file, const PackedImage& image, const ImageMetadata& metadata,
-              const std::vector<PngPiece>& pieces, std::string* error) {
+              const std::vector<EncodedPiece>& pieces, std::string* error) {
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   if (!PutBytes(file, kSignature, 8, error)) return false;
   uint8_t header[13];
@@ -247,7 +247,7 @@ bool WritePng(std::FILE* file, const PackedImage& image, const ImageMetadata& me
   static const uint8_t kZlibHeader[2] = {0x78, 0x9c};
   uLong adler = adler32(0, nullptr, 0);
   for (size_t i = 0; i < pieces.size(); ++i) {
-    const PngPiece& piece = pieces[i];
+    const EncodedPiece& piece = pieces[i];
     adler = adler32_combine64(adler, piece.adler, z_off64_t(piece.length));
     uint8_t trailer[4];
     Put32(trailer, uint32_t(adler));
