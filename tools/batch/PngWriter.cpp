@@ -34,10 +34,25 @@ void PngOrderRow(const PackedImage& image, int32_t y, uint8_t* out) {
   }
 }
 
-inline uint8_t Paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  return uint8_t(pa <= pb && pa <= pc ? a : (pb <= pc ? b : c));
+// One filter over a row: out[i] = row[i] - predict(a, b, c), with a the byte one pixel to the
+// left, b the byte above and c the byte above a (zero outside the row); returns the sum of the
+// results' magnitudes taken as signed bytes. Plain loops, which the compiler vectorises.
+template <typename Predict>
+uint64_t FilterWith(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t pixel,
+                    uint8_t* out, Predict predict) {
+  uint64_t sum = 0;
+  const size_t head = pixel < bytes ? pixel : bytes;
+  for (size_t i = 0; i < head; ++i) {
+    out[i] = uint8_t(row[i] - predict(0, previous[i], 0));
+    sum += uint64_t(std::abs(int(int8_t(out[i]))));
+  }
+  // At most 128 per byte: a row of 262 144 bytes sums to less than 2^32.
+  uint32_t rest = 0;
+  for (size_t i = head; i < bytes; ++i) {
+    out[i] = uint8_t(row[i] - predict(row[i - pixel], previous[i], previous[i - pixel]));
+    rest += uint32_t(std::abs(int(int8_t(out[i]))));
+  }
+  return sum + rest;
 }
 
 // Filters row (previous: the row above, or zeros) with the filter whose bytes, taken as signed,
@@ -45,33 +60,27 @@ inline uint8_t Paeth(int a, int b, int c) {
 // candidates holds 5 rows of scratch.
 void FilterRow(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t pixel,
                uint8_t* candidates, uint8_t* out) {
-  uint64_t best = UINT64_MAX;
-  int bestType = 0;
-  for (int type = 0; type < 5; ++type) {
-    uint8_t* f = candidates + size_t(type) * bytes;
-    uint64_t sum = 0;
-    for (size_t i = 0; i < bytes; ++i) {
-      const int a = i >= pixel ? row[i - pixel] : 0;
-      const int b = previous[i];
-      const int c = i >= pixel ? previous[i - pixel] : 0;
-      uint8_t predicted = 0;
-      switch (type) {
-        case 1: predicted = uint8_t(a); break;
-        case 2: predicted = uint8_t(b); break;
-        case 3: predicted = uint8_t((a + b) >> 1); break;
-        case 4: predicted = Paeth(a, b, c); break;
-        default: break;
-      }
-      f[i] = uint8_t(row[i] - predicted);
-      sum += uint64_t(std::abs(int(int8_t(f[i]))));
-    }
-    if (sum < best) {
-      best = sum;
-      bestType = type;
-    }
+  uint64_t sums[5];
+  sums[0] = FilterWith(row, previous, bytes, pixel, candidates,
+                       [](int, int, int) { return 0; });
+  sums[1] = FilterWith(row, previous, bytes, pixel, candidates + bytes,
+                       [](int a, int, int) { return a; });
+  sums[2] = FilterWith(row, previous, bytes, pixel, candidates + 2 * bytes,
+                       [](int, int b, int) { return b; });
+  sums[3] = FilterWith(row, previous, bytes, pixel, candidates + 3 * bytes,
+                       [](int a, int b, int) { return (a + b) >> 1; });
+  sums[4] = FilterWith(row, previous, bytes, pixel, candidates + 4 * bytes,
+                       [](int a, int b, int c) {
+                         const int pa = std::abs(b - c), pb = std::abs(a - c);
+                         const int pc = std::abs(a + b - 2 * c);
+                         return pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
+                       });
+  int best = 0;
+  for (int type = 1; type < 5; ++type) {
+    if (sums[type] < sums[best]) best = type;
   }
-  out[0] = uint8_t(bestType);
-  std::memcpy(out + 1, candidates + size_t(bestType) * bytes, bytes);
+  out[0] = uint8_t(best);
+  std::memcpy(out + 1, candidates + size_t(best) * bytes, bytes);
 }
 
 // Filters rows first..last - 1 one after the other; emit(data, length) receives each.
