@@ -1,12 +1,25 @@
 // The plug-in's process-wide state, all in one place. Everything runs inside the host's calls, one
 // at a time, and each piece belongs to one filter run or one dialog at a time; the host's
 // per-plug-in data word is never used. The current parameter set is the parameter record's
-// (CurrentParameterSet), since the portable code uses it too.
+// (CurrentParameterSet), since the portable code uses it too; ResetPluginState resets it with the
+// rest.
 #pragma once
 
 #include "engine/FilterEngine.h"
 #include "host/HostHandles.h"
 #include "host/HostInterface.h"
+
+// The dialog's preview image (preview/ProxyAcquisition.h): one dialog, and so one proxy, at a
+// time.
+struct ProxyState {
+  FilterRecord snapshot;  // the host's record, a byte copy, put back by ReleaseProxy
+  bool snapshotTaken;
+  HostHandle proxyHandle;  // the proxy buffer, or null
+  uint8_t* proxyData;      // its locked address, or null
+  Rect proxyRect;          // (0, 0, ph, pw)
+  Rect paddedRect;         // (-10, -10, ph + 11, pw + 11): the buffer's pixels
+  bool ready;              // filled, and the record points at it
+};
 
 struct PluginState {
   // The module's instance (HINSTANCE), stored when the DLL is attached.
@@ -18,6 +31,8 @@ struct PluginState {
   FilterEngine engine{};
   // The engine's working buffer: allocated and locked early in Start, disposed at its end.
   HostHandle workingBuffer = nullptr;
+  // The dialog's preview image, for the life of one dialog.
+  ProxyState proxy{};
 };
 
 PluginState& ThePluginState();
@@ -25,5 +40,6 @@ PluginState& ThePluginState();
 // The plug-in's one engine instance.
 FilterEngine& PluginEngine();
 
-// Back to the state of a freshly loaded module, the module instance kept: for tests.
+// Back to the state of a freshly loaded module, the module instance kept, the current parameter
+// set at its defaults: for tests. Handles are forgotten, not disposed.
 void ResetPluginState();

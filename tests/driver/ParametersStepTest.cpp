@@ -7,6 +7,7 @@
 #include "FakeHost.h"
 #include "TestFiles.h"
 #include "host/HostHandles.h"
+#include "host/PluginState.h"
 #include "params/ParameterRecord.h"
 #include "params/ParametersStep.h"
 
@@ -15,6 +16,7 @@ namespace {
 class ParametersStepTest : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
+    ResetPluginState();
     DeleteFileAt(LastUsedFilePath());
     SetUpFakeHost(host, NoisyImage(8, 8, 3, 8), Rect{0, 0, 8, 8}, GetParam());
   }
@@ -136,6 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Handles, ParametersStepTest, testing::Values(true, fals
 class ParametersStepFailures : public testing::Test {
  protected:
   void SetUp() override {
+    ResetPluginState();
     DeleteFileAt(LastUsedFilePath());
     SetUpFakeHost(host, NoisyImage(8, 8, 3, 8), Rect{0, 0, 8, 8}, true);
   }
