@@ -41,6 +41,7 @@ struct HostOptions {
   bool noWindow = false;  // pass a null hwnd even when a window could be made
   bool noCommonControls = false;  // leave the system's common controls unregistered
   bool noProgressBar = false;
+  std::string captureDisplay;  // PNG of the last displayPixels drawing, written after the run
 };
 
 extern const char* const kHostUsage;
