@@ -20,10 +20,10 @@
 
 namespace {
 
-constexpr int kOk = 1, kCancel = 2, kLoad = 3, kSave = 4, kPreviewWindow = 5, kPreview = 6;
+constexpr int kCancel = 2, kLoad = 3, kSave = 4, kPreviewWindow = 5, kPreview = 6;
 constexpr int kSizeSlider = 100, kReductionSlider = 101, kMidTonesSlider = 102,
               kColorsSlider = 103;
-constexpr int kSizeBox = 104, kReductionBox = 105, kMidTonesBox = 106, kColorsBox = 107;
+constexpr int kSizeBox = 104, kReductionBox = 105, kColorsBox = 107;
 
 using Drawing = FakeHost::Drawing;
 

@@ -429,6 +429,11 @@ int AboutCommand(const HostOptions& options) {
   }
   static PlatformData platform = {};
   platform.hwnd = options.noWindow ? nullptr : CreateHostWindow();
+  // The box is placed over the owner: give it an owner of a document window's size.
+  if (platform.hwnd != nullptr) {
+    SetWindowPos(static_cast<HWND>(platform.hwnd), nullptr, 40, 40, 640, 480,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   static AboutRecord about = {};
   about.platformData = &platform;
   intptr_t data = 0;
