@@ -1,7 +1,7 @@
 #include "preview/PreviewWindow.h"
 
-#include "host/PluginEntry.h"
-#include "host/RenderDriver.h"
+#include "host/PluginServices.h"
+#include "host/PluginState.h"
 #include "params/ParameterRecord.h"
 #include "preview/ProxyAcquisition.h"
 

@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "host/PluginEntry.h"
+#include "host/PluginServices.h"
 #include "params/ParameterFiles.h"
 #include "params/ParameterRecord.h"
 #include "params/ParametersStep.h"

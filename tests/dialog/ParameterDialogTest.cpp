@@ -14,7 +14,7 @@
 #include "DialogSession.h"
 #include "UserInput.h"
 #include "engine/FilterEngine.h"
-#include "host/PluginEntry.h"
+#include "host/PluginServices.h"
 #include "params/ParameterFiles.h"
 #include "params/ParameterRecord.h"
 

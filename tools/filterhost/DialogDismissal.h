@@ -1,11 +1,10 @@
-// --dismiss-dialogs: a CBT hook on filterhost's own thread sees every message box as it is
-// activated, prints its caption and text to stdout as  dialog: "CAPTION" "TEXT"  (carriage
-// returns as \r, newlines as \n) and closes it, so that a plug-in's warnings never hang a run.
-// --confirm-dialogs: the same hook confirms every other dialog (the plug-in's own) with OK, as a
-// user who accepts what the dialog shows, and prints  confirmed: "CAPTION".
+// --dismiss-dialogs: every message box on filterhost's own thread is printed to stdout as
+//   dialog: "CAPTION" "TEXT"
+// (carriage returns as \r, newlines as \n) and closed, so that a plug-in's warnings never hang a
+// run. --confirm-dialogs: every other dialog (the plug-in's own) is confirmed with OK as it opens,
+// printed as  confirmed: "CAPTION".
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 struct DialogHandling {
@@ -14,7 +13,6 @@ struct DialogHandling {
 };
 void StartDialogDismissal(DialogHandling handling);
 void StopDialogDismissal();
-int32_t DismissedDialogCount();
 
 // The caption or text as printed: \r, \n, \t, quotes and backslashes escaped.
 std::string EscapeDialogText(const std::string& text);
