@@ -71,7 +71,10 @@ const char* XKeyName(WORD key) {
 
 void KeyDown(WORD key) {
   if (const char* name = XKeyName(key)) {
+    // The X server's key reaches Wine through the focused window's thread: wait until the key
+    // state shows it, so that the keys sent after it come after it.
     RunXdotool(std::string("keydown ") + name);
+    WaitFor([&] { return (GetAsyncKeyState(key) & 0x8000) != 0; }, 5000);
   } else {
     SendKey(key, 0);
   }
@@ -79,6 +82,7 @@ void KeyDown(WORD key) {
 void KeyUp(WORD key) {
   if (const char* name = XKeyName(key)) {
     RunXdotool(std::string("keyup ") + name);
+    WaitFor([&] { return (GetAsyncKeyState(key) & 0x8000) == 0; }, 5000);
   } else {
     SendKey(key, KEYEVENTF_KEYUP);
   }
