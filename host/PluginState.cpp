@@ -19,5 +19,7 @@ void ResetPluginState() {
   std::memset(&state.engine, 0, sizeof state.engine);
   state.workingBuffer = nullptr;
   std::memset(&state.proxy, 0, sizeof state.proxy);
+  state.previewFlag = 1;
+  std::memset(&state.dialogs, 0, sizeof state.dialogs);
   ResetCurrentParameters();
 }

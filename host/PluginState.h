@@ -21,6 +21,16 @@ struct ProxyState {
   bool ready;              // filled, and the record points at it
 };
 
+// The open dialogs' windows: the parameter dialog, its preview window and the about box.
+struct DialogState {
+  FilterRecord* dialogRecord;   // the record of the open parameter dialog
+  FilterRecord* previewRecord;  // the record of the one preview window, from its creation
+  void* previewBrush;           // HBRUSH of the preview's background, while the window class is
+                                // registered
+  void* aboutBrush;             // HBRUSH behind the about box's picture, while the box is open
+  bool updatingCancelLabel;     // the Cancel button's label is being rewritten
+};
+
 struct PluginState {
   // The module's instance (HINSTANCE), stored when the DLL is attached.
   void* moduleInstance = nullptr;
@@ -33,6 +43,9 @@ struct PluginState {
   HostHandle workingBuffer = nullptr;
   // The dialog's preview image, for the life of one dialog.
   ProxyState proxy{};
+  // The Preview check box: 1 shows the filtered proxy, 0 the unfiltered one.
+  int32_t previewFlag = 1;
+  DialogState dialogs{};
 };
 
 PluginState& ThePluginState();
