@@ -151,7 +151,7 @@ TEST(FilterHostInfo, PrintsTheRealModulesPipl) {
   EXPECT_TRUE(Contains(r.out, "category: \"Velmora\"")) << r.out;
   EXPECT_TRUE(Contains(r.out, "entry point (wx86): ENTRYPOINT")) << r.out;
   EXPECT_TRUE(Contains(r.out, "version: 4.0")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "modes: 0x1000 (RGB)")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "modes: 0x1010 (RGB, RGB48)")) << r.out;
   EXPECT_TRUE(Contains(r.out, "enable: \"in ( PSHOP_ImageMode, RGBMode, RGB48Mode )\"")) << r.out;
 }
 
