@@ -92,11 +92,16 @@ int32_t RunStrips(FilterRecord* record) {
   return result;
 }
 
+bool ImageModeSupported(const FilterRecord& record) {
+  return (record.imageMode == plugInModeRGBColor || record.imageMode == plugInModeRGB48) &&
+         record.planes >= 3;
+}
+
 int32_t StartStep(FilterRecord* record) {
   // Without advanceState the warning has been shown and nothing was done.
   int32_t result = 1;
   if (RequireAdvanceState(record->advanceState)) {
-    result = LoadCurrentFromHost(record);
+    result = ImageModeSupported(*record) ? LoadCurrentFromHost(record) : int32_t(filterBadMode);
     if (result == 0) {
       result = InputRectFits(record->filterRect) ? AllocateWorkingBuffer(record) : paramErr;
       if (result == 0) {

@@ -126,6 +126,8 @@ INSTANTIATE_TEST_SUITE_P(RenderDriver, StartStepImages,
                              {"innerRect", 60, 90, 3, 8, Rect{7, 5, 81, 44}},
                              {"oneRow", 45, 1, 3, 8, Rect{0, 0, 1, 45}},
                              {"oneColumn", 1, 50, 3, 16, Rect{0, 0, 50, 1}},
+                             {"fivePlanes", 23, 40, 5, 8, Rect{0, 0, 40, 23}},
+                             {"fivePlanes16", 19, 35, 5, 16, Rect{3, 2, 30, 19}},
                          }),
                          [](const testing::TestParamInfo<ImageCase>& info) {
                            return info.param.label;
@@ -288,6 +290,33 @@ TEST_F(StartStepTest, BlockProblemsEndTheRunBeforeAnyRequest) {
   EXPECT_EQ(2010, StartStep(&host.record));
   EXPECT_EQ(0, host.advanceCalls);
   EXPECT_EQ(0, LiveHandlesBesideParameters());
+}
+
+// Grey, CMYK, Lab and RGB with too few planes: refused before anything is allocated or
+// requested, whatever the host's PiPL reading let through.
+TEST_F(StartStepTest, ImagesTheFilterDoesNotDeclareAreRefused) {
+  struct ModeCase {
+    int16_t mode;
+    int32_t planes, depth;
+  };
+  const ModeCase cases[] = {
+      {plugInModeGrayScale, 1, 8}, {plugInModeGrayScale, 2, 8}, {plugInModeGray16, 1, 16},
+      {plugInModeGray16, 2, 16},   {plugInModeCMYKColor, 4, 8}, {plugInModeLabColor, 3, 8},
+      {plugInModeRGBColor, 2, 8},  {plugInModeRGB48, 1, 16},    {plugInModeMultichannel, 3, 8},
+  };
+  for (const ModeCase& c : cases) {
+    SetUpHost(NoisyImage(40, 40, c.planes, c.depth), Rect{0, 0, 40, 40});
+    host.record.imageMode = c.mode;
+    const int32_t created = host.handlesCreated;
+    EXPECT_EQ(filterBadMode, StartStep(&host.record)) << c.mode << " " << c.planes;
+    EXPECT_EQ(0, host.advanceCalls);
+    EXPECT_EQ(created, host.handlesCreated);
+    EXPECT_TRUE(IsEmpty(host.record.inRect));
+    EXPECT_TRUE(host.output.samples == host.image.samples);
+    DisposeHostHandle(&host.record, host.record.parameters);
+    host.record.parameters = nullptr;
+    TearDownFakeHost(host);
+  }
 }
 
 TEST_F(StartStepTest, AWorkingBufferThatCannotBeHadEndsTheRun) {
