@@ -4,6 +4,32 @@
 #include "params/ParameterFiles.h"
 #include "params/ParameterRecord.h"
 
+namespace {
+
+// The host's block, locked, when it is one of ours; otherwise null and *result says why:
+// memPCErr when it cannot be locked, kForeignBlockResult when it is too short to hold a block
+// (hosts hand back whatever they stored, so its size is learnt before a byte is touched) or
+// carries another signature. A handle whose size cannot be learnt counts as too short.
+ParameterBlock* LockOurBlock(FilterRecord* record, int32_t* result) {
+  if (HostHandleSize(record, record->parameters) < int32_t(sizeof(ParameterBlock))) {
+    *result = kForeignBlockResult;
+    return nullptr;
+  }
+  auto* block = static_cast<ParameterBlock*>(LockHostHandle(record, record->parameters, false));
+  if (block == nullptr) {
+    *result = memPCErr;
+    return nullptr;
+  }
+  if (block->signature != kBlockSignature) {
+    UnlockHostHandle(record, record->parameters);
+    *result = kForeignBlockResult;
+    return nullptr;
+  }
+  return block;
+}
+
+}  // namespace
+
 int32_t ParametersStep(FilterRecord* record) {
   if (record->parameters == nullptr) {
     HostHandle handle = NewHostHandle(record, int32_t(sizeof(ParameterBlock)));
@@ -25,41 +51,33 @@ int32_t ParametersStep(FilterRecord* record) {
     return 0;
   }
 
-  auto* block = static_cast<ParameterBlock*>(LockHostHandle(record, record->parameters, false));
-  if (block == nullptr) return memPCErr;
-  int32_t result = kForeignBlockResult;
-  if (block->signature == kBlockSignature) {
-    ClampParameterSet(block->set);
-    block->set.showDialog = 1;
-    result = 0;
-  }
+  int32_t result = 0;
+  ParameterBlock* block = LockOurBlock(record, &result);
+  if (block == nullptr) return result;
+  ClampParameterSet(block->set);
+  block->set.showDialog = 1;
   UnlockHostHandle(record, record->parameters);
-  return result;
+  return 0;
 }
 
 int32_t LoadCurrentFromHost(FilterRecord* record) {
   ResetCurrentParameters();
   if (record->parameters == nullptr) return nilHandleErr;
-  auto* block = static_cast<ParameterBlock*>(LockHostHandle(record, record->parameters, false));
-  if (block == nullptr) return memPCErr;
-  int32_t result = kForeignBlockResult;
-  if (block->signature == kBlockSignature) {
-    CopyParameterSet(block->set, CurrentParameterSet());
-    result = 0;
-  }
+  int32_t result = 0;
+  const ParameterBlock* block = LockOurBlock(record, &result);
+  if (block == nullptr) return result;
+  CopyParameterSet(block->set, CurrentParameterSet());
   UnlockHostHandle(record, record->parameters);
-  return result;
+  return 0;
 }
 
 int32_t StoreCurrentToHost(FilterRecord* record) {
   if (record->parameters == nullptr) return nilHandleErr;
-  auto* block = static_cast<ParameterBlock*>(LockHostHandle(record, record->parameters, false));
-  if (block == nullptr) return memPCErr;
-  int32_t result = kForeignBlockResult;
-  if (block->signature == kBlockSignature) {
-    CopyParameterSet(CurrentParameterSet(), block->set);
-    result = WriteLastUsedSettings(*block);
-  }
+  int32_t result = 0;
+  ParameterBlock* block = LockOurBlock(record, &result);
+  if (block == nullptr) return result;
+  CopyParameterSet(CurrentParameterSet(), block->set);
+  result = WriteLastUsedSettings(*block);
   UnlockHostHandle(record, record->parameters);
   return result;
 }
