@@ -6,7 +6,20 @@
 
 #include "engine/FilterEngine.h"
 
-// Host rows of inRect into InputCells, and OutputCells into the host rows of outRect.
+// A strip's input cells cover outRect grown by the margins (GrowInputRect), in rows of width
+// cells. The host delivered inData for inRect: that whole rectangle, or from a host that does
+// not pad, only its part inside the image. Cells outside the delivered pixels take the nearest
+// delivered one, which is what a padding host delivers there: the engine alone handles the
+// image's borders, whatever the host does. The delivered rectangle lies within the grown one and
+// is not empty (the render driver refuses any other delivery).
+struct StripInput {
+  int32_t width, rows;                    // cells: the grown rectangle
+  int32_t top, left;                      // the delivered pixels' place among them
+  int32_t deliveredRows, deliveredWidth;  // and their extent
+};
+StripInput StripInputOf(const FilterRecord& record);
+
+// The host's pixels into InputCells, and OutputCells into the host rows of outRect.
 void ImportStrip8(FilterEngine& engine, const FilterRecord& record);
 void ImportStrip16(FilterEngine& engine, const FilterRecord& record);
 void ExportStrip8(const FilterEngine& engine, const FilterRecord& record);

@@ -18,7 +18,7 @@ void GrowInputRect(FilterRecord& record) {
 }
 
 void FilterStripRows(FilterEngine& engine, const FilterRecord& record) {
-  const int32_t inWidth = int32_t(record.inRect.right) - int32_t(record.inRect.left);
+  const int32_t inWidth = StripInputOf(record).width;
   const int32_t outWidth = int32_t(record.outRect.right) - int32_t(record.outRect.left);
   const int32_t rows = int32_t(record.outRect.bottom) - int32_t(record.outRect.top);
   if (rows <= 0 || outWidth <= 0) return;
@@ -36,7 +36,7 @@ namespace {
 // in the cache between the three steps. A tile's input columns overlap the next tile's by 21;
 // those are imported once.
 void ConvertAndFilter(FilterEngine& engine, const FilterRecord& record, bool deep) {
-  const int32_t inWidth = int32_t(record.inRect.right) - int32_t(record.inRect.left);
+  const int32_t inWidth = StripInputOf(record).width;
   const int32_t outWidth = int32_t(record.outRect.right) - int32_t(record.outRect.left);
   const int32_t rows = int32_t(record.outRect.bottom) - int32_t(record.outRect.top);
   int32_t imported = 0;
@@ -55,8 +55,8 @@ void ConvertAndFilter(FilterEngine& engine, const FilterRecord& record, bool dee
 
 // The result is that of ImportStrip, FilterStripRows and ExportStrip one after the other.
 void FilterStrip(FilterEngine& engine, const FilterRecord& record) {
-  // An empty strip has nothing to filter, and its input is not read.
-  if (IsEmpty(record.outRect)) return;
+  // An empty strip has nothing to filter, and its input is not read; nor is an empty delivery.
+  if (IsEmpty(record.outRect) || IsEmpty(record.inRect)) return;
   ConvertAndFilter(engine, record, record.depth == 16);
 }
 

@@ -124,42 +124,71 @@ inline void ImportLanes16(const uint16_t* src, PixelCell* dst) {
 }
 #endif
 
+// One pixel's cell by the import rule of its depth.
+template <typename Sample>
+inline PixelCell ImportPixel(const Sample* src) {
+  if constexpr (sizeof(Sample) == 2) {
+    return ImportPixel16(Sample16(src), Sample16(src + 1), Sample16(src + 2));
+  } else {
+    return ImportPixel8(src[0], src[1], src[2]);
+  }
+}
+
+inline void StoreCell(const PixelCell& cell, PixelCell* dst) {
+  dst->Y = cell.Y;
+  dst->Dr = cell.Dr;
+  dst->Db = cell.Db;
+}
+
+// count pixels, stride samples apart, into consecutive cells.
+template <typename Sample, int Planes>
+void ImportPixels(const Sample* src, int32_t stride, PixelCell* dst, int32_t count) {
+  int32_t x = 0;
+#if HUSHGRAIN_SSE2
+  if constexpr (sizeof(Sample) == 1 && Planes >= 3) {
+    // Four pixels at a time, each read as one 32-bit word; with 3 planes the word takes the
+    // next pixel's first sample too, so the last pixel is left to the loop below.
+    for (; x + 4 + (Planes == 3 ? 1 : 0) <= count; x += 4, src += 4 * Planes, dst += 4) {
+      ImportLanes8(src, Planes, dst);
+    }
+  }
+  if constexpr (sizeof(Sample) == 2 && Planes >= 3) {
+    for (; x + 4 + (Planes == 3 ? 1 : 0) <= count; x += 4, src += 4 * Planes, dst += 4) {
+      ImportLanes16<Planes>(reinterpret_cast<const uint16_t*>(src), dst);
+    }
+  }
+#endif
+  for (; x < count; ++x, src += stride, ++dst) StoreCell(ImportPixel(src), dst);
+}
+
+// Cells first..last - 1 of every row of the strip's input. Cells outside the delivered pixels
+// take the nearest delivered one (see StripInput).
 template <typename Sample, int Planes>
 void ImportRows(FilterEngine& engine, const FilterRecord& record, int32_t planes, int32_t first,
                 int32_t last) {
-  const int32_t rows = int32_t(record.inRect.bottom) - int32_t(record.inRect.top);
-  const int32_t width = int32_t(record.inRect.right) - int32_t(record.inRect.left);
+  const StripInput in = StripInputOf(record);
   const int32_t stride = Planes > 0 ? Planes : planes;
-  for (int32_t y = 0; y < rows; ++y) {
+  // first..last - 1 in three runs: left of the delivered columns, over them, right of them.
+  const int32_t innerFirst = in.left < first ? first : (in.left > last ? last : in.left);
+  const int32_t right = in.left + in.deliveredWidth;
+  const int32_t innerLast = right < innerFirst ? innerFirst : (right > last ? last : right);
+  for (int32_t y = 0; y < in.rows; ++y) {
+    int32_t sourceRow = y - in.top;
+    sourceRow = sourceRow < 0 ? 0 : (sourceRow >= in.deliveredRows ? in.deliveredRows - 1 : sourceRow);
     const Sample* src = reinterpret_cast<const Sample*>(static_cast<const uint8_t*>(record.inData) +
-                                                        ptrdiff_t(y) * record.inRowBytes) +
-                        ptrdiff_t(first) * stride;
-    PixelCell* dst = engine.inputCells + ptrdiff_t(y) * width + first;
-    int32_t x = first;
-#if HUSHGRAIN_SSE2
-    if constexpr (sizeof(Sample) == 1 && Planes >= 3) {
-      // Four pixels at a time, each read as one 32-bit word; with 3 planes the word takes the
-      // next pixel's first sample too, so the last pixel of the range is left to the loop below.
-      for (; x + 4 + (Planes == 3 ? 1 : 0) <= last; x += 4, src += 4 * Planes, dst += 4) {
-        ImportLanes8(src, Planes, dst);
-      }
+                                                        ptrdiff_t(sourceRow) * record.inRowBytes);
+    PixelCell* cells = engine.inputCells + ptrdiff_t(y) * in.width;
+    if (innerFirst < innerLast) {
+      ImportPixels<Sample, Planes>(src + ptrdiff_t(innerFirst - in.left) * stride, stride,
+                                   cells + innerFirst, innerLast - innerFirst);
     }
-    if constexpr (sizeof(Sample) == 2 && Planes >= 3) {
-      for (; x + 4 + (Planes == 3 ? 1 : 0) <= last; x += 4, src += 4 * Planes, dst += 4) {
-        ImportLanes16<Planes>(reinterpret_cast<const uint16_t*>(src), dst);
-      }
+    if (first < innerFirst) {
+      const PixelCell edge = ImportPixel(src);
+      for (int32_t x = first; x < innerFirst; ++x) StoreCell(edge, cells + x);
     }
-#endif
-    for (; x < last; ++x, src += stride, ++dst) {
-      PixelCell cell;
-      if constexpr (sizeof(Sample) == 2) {
-        cell = ImportPixel16(Sample16(src), Sample16(src + 1), Sample16(src + 2));
-      } else {
-        cell = ImportPixel8(src[0], src[1], src[2]);
-      }
-      dst->Y = cell.Y;
-      dst->Dr = cell.Dr;
-      dst->Db = cell.Db;
+    if (innerLast < last) {
+      const PixelCell edge = ImportPixel(src + ptrdiff_t(in.deliveredWidth - 1) * stride);
+      for (int32_t x = innerLast; x < last; ++x) StoreCell(edge, cells + x);
     }
   }
 }
@@ -340,15 +369,26 @@ void ExportColumns(const FilterEngine& engine, const FilterRecord& record, int32
   }
 }
 
-int32_t InWidth(const FilterRecord& record) {
-  return int32_t(record.inRect.right) - int32_t(record.inRect.left);
-}
+int32_t InWidth(const FilterRecord& record) { return StripInputOf(record).width; }
 
 int32_t OutWidth(const FilterRecord& record) {
   return int32_t(record.outRect.right) - int32_t(record.outRect.left);
 }
 
 }  // namespace
+
+StripInput StripInputOf(const FilterRecord& record) {
+  const Rect& out = record.outRect;
+  const Rect& delivered = record.inRect;
+  StripInput in;
+  in.width = int32_t(out.right) - int32_t(out.left) + 21;
+  in.rows = int32_t(out.bottom) - int32_t(out.top) + 21;
+  in.top = int32_t(delivered.top) - (int32_t(out.top) - 10);
+  in.left = int32_t(delivered.left) - (int32_t(out.left) - 10);
+  in.deliveredRows = int32_t(delivered.bottom) - int32_t(delivered.top);
+  in.deliveredWidth = int32_t(delivered.right) - int32_t(delivered.left);
+  return in;
+}
 
 void ImportStrip8(FilterEngine& engine, const FilterRecord& record) {
   ImportColumns<uint8_t>(engine, record, 0, InWidth(record));

@@ -120,6 +120,8 @@ TEST(StripConversion, FourPlanesAndOutOfRangeSamples) {
   std::memset(&record, 0, sizeof record);
   record.filterRect = Rect{0, 0, 1, 2};
   record.planes = 4;
+  // The two pixels alone, as a host that does not pad delivers them: cells (10, 10) and (10, 11)
+  // of the grown input.
   record.inRect = Rect{0, 0, 1, 2};
   record.outRect = Rect{0, 0, 1, 2};
   uint16_t in[8] = {65535, 40000, 50000, 7, 1000, 2000, 3000, 9};
@@ -132,10 +134,11 @@ TEST(StripConversion, FourPlanesAndOutOfRangeSamples) {
   std::vector<uint8_t> memory(size_t(WorkingBufferSize(record)));
   LayoutWorkingBuffer(engine, record, memory.data());
   ImportStrip16(engine, record);
-  EXPECT_EQ(engine.inputCells[0].Y, 1024);
-  EXPECT_EQ(engine.inputCells[0].Dr, 256);
-  engine.outputCells[0] = engine.inputCells[0];
-  engine.outputCells[1] = engine.inputCells[1];
+  const PixelCell* pixels = engine.inputCells + 10 * 23 + 10;
+  EXPECT_EQ(pixels[0].Y, 1024);
+  EXPECT_EQ(pixels[0].Dr, 256);
+  engine.outputCells[0] = pixels[0];
+  engine.outputCells[1] = pixels[1];
   ExportStrip16(engine, record);
   const uint16_t expected[8] = {32768, 32768, 32768, 1234, 992, 2016, 2912, 4321};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], expected[i]) << i;
@@ -158,7 +161,9 @@ TEST_P(StripImportTest, RowsFollowThePixelRule) {
   std::memset(&record, 0, sizeof record);
   record.filterRect = Rect{0, 0, 1, width - 21};
   record.planes = int16_t(c.planes);
-  record.inRect = Rect{0, 0, int16_t(rows), int16_t(width)};
+  // The first rows of the strip's grown input; the rest replicate the last of them.
+  record.outRect = record.filterRect;
+  record.inRect = Rect{-10, -10, int16_t(rows - 10), int16_t(width - 10)};
   const int32_t sampleBytes = c.depth == 16 ? 2 : 1;
   record.inRowBytes = width * c.planes * sampleBytes + 6;
   std::vector<uint8_t> in(size_t(record.inRowBytes) * rows);
@@ -171,15 +176,17 @@ TEST_P(StripImportTest, RowsFollowThePixelRule) {
   FilterEngine engine;
   std::vector<uint8_t> memory(size_t(WorkingBufferSize(record)));
   LayoutWorkingBuffer(engine, record, memory.data());
-  for (int32_t i = 0; i < rows * width; ++i) engine.inputCells[i].reserved = -7;
+  const int32_t cellRows = 22;  // one output row and the margins
+  for (int32_t i = 0; i < cellRows * width; ++i) engine.inputCells[i].reserved = -7;
   if (c.depth == 16) {
     ImportStrip16(engine, record);
   } else {
     ImportStrip8(engine, record);
   }
-  for (int32_t y = 0; y < rows; ++y) {
+  for (int32_t y = 0; y < cellRows; ++y) {
     for (int32_t x = 0; x < width; ++x) {
-      const uint8_t* pixel = in.data() + y * record.inRowBytes + x * c.planes * sampleBytes;
+      const int32_t row = y < rows ? y : rows - 1;
+      const uint8_t* pixel = in.data() + row * record.inRowBytes + x * c.planes * sampleBytes;
       int32_t rgb[3];
       for (int k = 0; k < 3; ++k) {
         if (c.depth == 16) {
