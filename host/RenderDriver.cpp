@@ -4,6 +4,7 @@
 
 #include "host/HostHandles.h"
 #include "host/PluginEntry.h"
+#include "host/StripDelivery.h"
 #include "params/ParameterRecord.h"
 #include "params/ParametersStep.h"
 #include "ui/ParameterDialog.h"
@@ -82,7 +83,13 @@ int32_t RunStrips(FilterRecord* record) {
     y = y + kStripRows < bottom ? y + kStripRows : bottom;
     record->outRect.bottom = int16_t(y);
     GrowInputRect(*record);
+    // A host that cannot pad is asked for the part inside the image; the engine replicates
+    // the edges. Nothing is read until the delivery is known to be what was asked.
+    if (record->supportsPadding == 0) record->inRect = InImagePart(*record, record->inRect);
+    const Rect askedIn = record->inRect;
+    const Rect askedOut = record->outRect;
     result = record->advanceState();
+    if (result == 0) result = CheckStripDelivery(*record, askedIn, askedOut);
     if (result != 0) break;
     FilterStrip(PluginEngine(), *record);
     if (y == bottom) break;

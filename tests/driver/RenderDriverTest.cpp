@@ -1,6 +1,7 @@
 // The Start step and its strip loop, driven through a fake host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -130,6 +131,79 @@ INSTANTIATE_TEST_SUITE_P(RenderDriver, StartStepImages,
                              {"fivePlanes16", 19, 35, 5, 16, Rect{3, 2, 30, 19}},
                          }),
                          [](const testing::TestParamInfo<ImageCase>& info) {
+                           return info.param.label;
+                         });
+
+// A host that cannot pad is asked for the in-image part of each strip's input alone; one that
+// says it pads but delivers only that part is served as well. Both give the padded output.
+TEST_P(StartStepImages, HostsThatDoNotPadGiveThePaddedOutput) {
+  const ImageCase& c = GetParam();
+  for (const bool reportsPadding : {false, true}) {
+    SCOPED_TRACE(reportsPadding);
+    SetUpHost(NoisyImage(c.width, c.height, c.planes, c.depth), c.filterRect);
+    host.record.supportsPadding = reportsPadding ? 1 : 0;
+    host.delivery = Delivery::kInImagePart;
+    ASSERT_EQ(0, Start());
+    EXPECT_TRUE(EngineResult(host, kSettings).samples == host.output.samples);
+    for (const Rect& asked : host.inRects) {
+      if (reportsPadding) continue;
+      EXPECT_GE(asked.top, 0);
+      EXPECT_GE(asked.left, 0);
+      EXPECT_LE(asked.bottom, c.height);
+      EXPECT_LE(asked.right, c.width);
+    }
+    EXPECT_EQ(0, LiveHandlesBesideParameters());
+    DisposeHostHandle(&host.record, host.record.parameters);
+    host.record.parameters = nullptr;
+    TearDownFakeHost(host);
+    host = FakeHost{};
+  }
+}
+
+struct ShortchangeCase {
+  const char* label;
+  Delivery delivery;
+};
+
+class StartStepShortchanged : public StartStepTest,
+                              public testing::WithParamInterface<ShortchangeCase> {};
+
+// A delivery other than what was asked ends the run with errPlugInHostInsufficient before the
+// engine reads or writes a byte of it: the strip's output is as the host handed it over, and no
+// further strip is requested.
+TEST_P(StartStepShortchanged, EndsTheRunWithoutTouchingTheStrip) {
+  for (const int16_t depth : {8, 16}) {
+    SetUpHost(NoisyImage(40, 90, 3, depth), Rect{0, 0, 90, 40});
+    host.delivery = GetParam().delivery;
+    host.deliveryFrom = 2;
+    EXPECT_EQ(errPlugInHostInsufficient, StartStep(&host.record)) << depth;
+    EXPECT_EQ(2, host.advanceCalls);
+    // The host started the strip's output from the source; it is untouched.
+    std::vector<uint8_t> source;
+    int32_t rowBytes = 0;
+    ServeRect(host.image, host.outRects.back(), 0, 2, source, &rowBytes);
+    const size_t length = std::min(source.size(), host.outBuffer.size());
+    EXPECT_TRUE(std::equal(source.begin(), source.begin() + long(length), host.outBuffer.begin()));
+    EXPECT_TRUE(IsEmpty(host.record.inRect));
+    EXPECT_EQ(0, LiveHandlesBesideParameters());
+    DisposeHostHandle(&host.record, host.record.parameters);
+    host.record.parameters = nullptr;
+    TearDownFakeHost(host);
+    host = FakeHost{};
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RenderDriver, StartStepShortchanged,
+                         testing::ValuesIn(std::vector<ShortchangeCase>{
+                             {"smallerRect", Delivery::kSmallerRect},
+                             {"shortRows", Delivery::kShortRows},
+                             {"shortOutRows", Delivery::kShortOutRows},
+                             {"nullIn", Delivery::kNullIn},
+                             {"nullOut", Delivery::kNullOut},
+                             {"otherPlanes", Delivery::kOtherPlanes},
+                             {"otherOutRect", Delivery::kOtherOutRect},
+                         }),
+                         [](const testing::TestParamInfo<ShortchangeCase>& info) {
                            return info.param.label;
                          });
 
@@ -316,6 +390,7 @@ TEST_F(StartStepTest, ImagesTheFilterDoesNotDeclareAreRefused) {
     DisposeHostHandle(&host.record, host.record.parameters);
     host.record.parameters = nullptr;
     TearDownFakeHost(host);
+    host = FakeHost{};
   }
 }
 
