@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "HostImage.h"
 #include "host/HostInterface.h"
 
 struct HostOptions {
@@ -39,6 +40,12 @@ struct HostOptions {
   bool trace = false;     // print every callback and request to stdout
   bool noWindow = false;  // pass a null hwnd even when a window could be made
   bool noProgressBar = false;
+
+  // Host behaviours that plug-ins meet in the field, and faults of our own making.
+  bool noPadding = false;  // supportsPadding 0; only the in-image part of inRect is served
+  Shortchange shortchange = Shortchange::kNone;
+  bool guardPages = false;  // every buffer handed out ends at an inaccessible page
+  int32_t repeatRuns = 1;   // the whole selector sequence, this many times in one process
 };
 
 extern const char* const kHostUsage;
