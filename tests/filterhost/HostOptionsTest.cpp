@@ -40,7 +40,13 @@ TEST(HostOptions, RunWithEveryOption) {
                    "--no-advance-state",
                    "--no-display-pixels",
                    "--dismiss-dialogs",
-                   "--trace"},
+                   "--trace",
+                   "--no-padding",
+                   "--shortchange",
+                   "null-in",
+                   "--guard-pages",
+                   "--repeat-runs",
+                   "200"},
                   &o, &error),
             0)
       << error;
@@ -59,6 +65,9 @@ TEST(HostOptions, RunWithEveryOption) {
   EXPECT_EQ(o.handleProcsVersion, 2);
   EXPECT_EQ(o.handleProcsCount, 5);
   EXPECT_TRUE(o.noGetSizeProc && o.noAdvanceState && o.noDisplayPixels && o.dismissDialogs);
+  EXPECT_TRUE(o.noPadding && o.guardPages);
+  EXPECT_EQ(o.shortchange, Shortchange::kNullIn);
+  EXPECT_EQ(o.repeatRuns, 200);
 }
 
 TEST(HostOptions, Defaults) {
@@ -68,7 +77,9 @@ TEST(HostOptions, Defaults) {
   EXPECT_EQ(o.hostSig, FourCC("fhst"));
   EXPECT_EQ(o.handleProcsVersion, 1);
   EXPECT_EQ(o.handleProcsCount, 8);
-  EXPECT_FALSE(o.hasRect || o.repeat || o.noHandleProcs);
+  EXPECT_FALSE(o.hasRect || o.repeat || o.noHandleProcs || o.noPadding || o.guardPages);
+  EXPECT_EQ(o.shortchange, Shortchange::kNone);
+  EXPECT_EQ(o.repeatRuns, 1);
 }
 
 struct RefusedLine {
@@ -102,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, HostOptionsRefused,
                              {"FailAdvanceWithZero", {"info", "m.8bf", "--fail-advance", "2", "0"}},
                              {"AbortAfterZero", {"info", "m.8bf", "--abort-after", "0"}},
                              {"ParametersWithoutFile", {"info", "m.8bf", "--parameters"}},
+                             {"UnknownShortchange", {"info", "m.8bf", "--shortchange", "more"}},
+                             {"RepeatRunsZero", {"info", "m.8bf", "--repeat-runs", "0"}},
                          }),
                          [](const testing::TestParamInfo<RefusedLine>& info) {
                            return std::string(info.param.name);
