@@ -58,7 +58,7 @@ for kind in rect rows null-in null-out; do
 done
 
 head -c 700 /dev/zero >zeros.bin
-for size in 0 1 23 299 300 1000; do
+for size in 0 1 4 23 299 300 1000; do
   if [ "$size" -le 300 ]; then
     head -c "$size" block.bin >"handle-$size.bin"
   else
