@@ -187,6 +187,15 @@ std::string UnexplainedPng() {
   return bytes;
 }
 
+// A sound header, then an image-data chunk that states 2 GB and holds two bytes: refused before
+// the decoder makes room for what the chunk states.
+std::string PngWithLongChunk() {
+  static const char bytes[] =
+      "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x05\0\0\0\x03\x08\x02\0\0\0\xd4\x54\x52\xaf"
+      "\x7f\xff\xff\xf0IDATx^";
+  return std::string(bytes, sizeof bytes - 1);
+}
+
 std::string TruncatedPng() {
   std::vector<uint8_t> bytes;
   std::string error;
@@ -214,6 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
          imageErrFormat},
         {"TruncatedPng", TruncatedPng(), imageErrFormat},
         {"UnexplainedPng", UnexplainedPng(), imageErrFormat},
+        {"PngChunkPastTheEnd", PngWithLongChunk(), imageErrFormat},
     }),
     [](const testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
 

@@ -14,6 +14,13 @@ void Require(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // A PNG's decoder sizes its output by the header, as it must: headers of images with more
+  // than 2^20 pixels are sound but only slow the search down.
+  if (size >= 24 && data[0] == 0x89 &&
+      uint64_t((data[16] << 24) | (data[17] << 16) | (data[18] << 8) | data[19]) *
+              uint32_t((data[20] << 24) | (data[21] << 16) | (data[22] << 8) | data[23]) >
+          (uint64_t(1) << 20))
+    return 0;
   ImageFile image;
   std::string error;
   const int32_t result = DecodeImage(data, size, &image, &error);

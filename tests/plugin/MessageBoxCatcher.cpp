@@ -13,9 +13,12 @@ std::string WindowText(HWND window) {
   return text;
 }
 
+// Recorded once the box is initialised (its text is set in WM_INITDIALOG, which may come after
+// the box is first activated), then closed.
 LRESULT CALLBACK CatchMessageBox(int code, WPARAM wParam, LPARAM lParam) {
-  if (code == HCBT_ACTIVATE && activeCatcher != nullptr) {
-    HWND window = reinterpret_cast<HWND>(wParam);
+  const auto* message = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+  if (code == HC_ACTION && message->message == WM_INITDIALOG && activeCatcher != nullptr) {
+    HWND window = message->hwnd;
     char className[64] = "";
     GetClassNameA(window, className, int(sizeof(className)));
     if (std::string(className) == "#32770") {
@@ -33,7 +36,7 @@ LRESULT CALLBACK CatchMessageBox(int code, WPARAM wParam, LPARAM lParam) {
 void StartCatchingMessageBoxes(MessageBoxCatcher& catcher) {
   activeCatcher = &catcher;
   catcher.boxes.clear();
-  catcher.hook = SetWindowsHookExA(WH_CBT, CatchMessageBox, nullptr, GetCurrentThreadId());
+  catcher.hook = SetWindowsHookExA(WH_CALLWNDPROCRET, CatchMessageBox, nullptr, GetCurrentThreadId());
 }
 
 void StopCatchingMessageBoxes(MessageBoxCatcher& catcher) {

@@ -40,8 +40,31 @@ int32_t FailPNG(std::string* error) {
                   (reason != nullptr && *reason != '\0' ? reason : "the decoder gave no reason"));
 }
 
+uint32_t ReadBE32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+// The decoder sizes a chunk's buffer by the length the chunk states before it reads the data:
+// every chunk up to the image end must lie within the file, so that no stated length makes it
+// allocate more than the file holds.
+bool ChunkRunsPastTheEnd(const uint8_t* data, size_t size, std::string* error) {
+  size_t at = 8;
+  while (size - at >= 12) {
+    const uint32_t length = ReadBE32(data + at);
+    if (length > size - at - 12) {
+      Fail(error, imageErrFormat,
+           "malformed PNG: the chunk at byte " + std::to_string(at) + " runs past the end of the file");
+      return true;
+    }
+    if (std::memcmp(data + at + 4, "IEND", 4) == 0) break;
+    at += 12 + size_t(length);
+  }
+  return false;
+}
+
 int32_t DecodePNG(const uint8_t* data, size_t size, ImageFile* image, std::string* error) {
   if (size > size_t(INT_MAX)) return Fail(error, imageErrTooLarge, "PNG file too large");
+  if (ChunkRunsPastTheEnd(data, size, error)) return imageErrFormat;
   const int length = int(size);
   int width = 0, height = 0, fileChannels = 0;
   hg_stbi_clear_failure();
