@@ -40,6 +40,8 @@ TEST(HostOptions, RunWithEveryOption) {
                    "--no-advance-state",
                    "--no-display-pixels",
                    "--dismiss-dialogs",
+                   "--capture-display",
+                   "shown.png",
                    "--trace",
                    "--no-padding",
                    "--shortchange",
@@ -68,6 +70,7 @@ TEST(HostOptions, RunWithEveryOption) {
   EXPECT_TRUE(o.noPadding && o.guardPages);
   EXPECT_EQ(o.shortchange, Shortchange::kNullIn);
   EXPECT_EQ(o.repeatRuns, 200);
+  EXPECT_EQ(o.captureDisplay, "shown.png");
 }
 
 TEST(HostOptions, Defaults) {
@@ -115,6 +118,7 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, HostOptionsRefused,
                              {"ParametersWithoutFile", {"info", "m.8bf", "--parameters"}},
                              {"UnknownShortchange", {"info", "m.8bf", "--shortchange", "more"}},
                              {"RepeatRunsZero", {"info", "m.8bf", "--repeat-runs", "0"}},
+                             {"CaptureWithoutFile", {"info", "m.8bf", "--capture-display"}},
                          }),
                          [](const testing::TestParamInfo<RefusedLine>& info) {
                            return std::string(info.param.name);

@@ -23,6 +23,7 @@ const char* const kHostUsage =
     "  --dismiss-dialogs             print and close every message box the plug-in opens\n"
     "  --no-window                   pass a null window in platformData\n"
     "  --no-progress-bar             draw no progress bar on stderr\n"
+    "  --capture-display FILE        write the last displayPixels drawing to FILE (PNG)\n"
     "  --trace                       print every callback and request (no progress bar)\n"
     "  --no-padding                  supportsPadding 0: serve only the in-image part of inRect\n"
     "  --shortchange KIND            deliver less than asked: rect, rows, null-in or null-out\n"
@@ -153,6 +154,10 @@ int32_t ParseHostOptions(int argc, const char* const* argv, HostOptions* options
     } else if (arg == "--repeat-runs") {
       if (!number(1, 1000000)) return fail("--repeat-runs needs a count of 1 or more");
       options->repeatRuns = int32_t(value);
+    } else if (arg == "--capture-display") {
+      if (!next || !*next) return fail("--capture-display needs a file name");
+      options->captureDisplay = next;
+      ++i;
     } else {
       return fail("unknown option " + arg);
     }

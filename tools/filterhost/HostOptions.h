@@ -40,6 +40,7 @@ struct HostOptions {
   bool trace = false;     // print every callback and request to stdout
   bool noWindow = false;  // pass a null hwnd even when a window could be made
   bool noProgressBar = false;
+  std::string captureDisplay;  // PNG of the last displayPixels drawing, written after the run
 
   // Host behaviours that plug-ins meet in the field, and faults of our own making.
   bool noPadding = false;  // supportsPadding 0; only the in-image part of inRect is served
