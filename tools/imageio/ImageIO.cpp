@@ -49,9 +49,10 @@ uint32_t ReadBE32(const uint8_t* p) {
 // allocate more than the file holds.
 bool ChunkRunsPastTheEnd(const uint8_t* data, size_t size, std::string* error) {
   size_t at = 8;
-  while (size - at >= 12) {
+  // A length and a type are enough for the decoder to make room.
+  while (size - at >= 8) {
     const uint32_t length = ReadBE32(data + at);
-    if (length > size - at - 12) {
+    if (size - at < 12 || length > size - at - 12) {
       Fail(error, imageErrFormat,
            "malformed PNG: the chunk at byte " + std::to_string(at) + " runs past the end of the file");
       return true;
