@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "engine/FilterEngine.h"
 #include "host/HostInterface.h"
+#include "host/PluginState.h"
 
 int32_t StartStep(FilterRecord* record);
 // True for the images the filter declares: RGB or RGB48 with at least 3 planes (a fourth and
@@ -14,6 +14,3 @@ bool ImageModeSupported(const FilterRecord& record);
 int32_t RunStrips(FilterRecord* record);
 // What the Continue selector runs: Start has filtered everything, so empty rectangles and 0.
 int32_t ContinueStep(FilterRecord* record);
-
-// The plug-in's one engine instance.
-FilterEngine& PluginEngine();
