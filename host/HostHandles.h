@@ -16,3 +16,23 @@ void UnlockHostHandle(const FilterRecord* record, HostHandle handle);
 // The size in bytes of the handle's data: the suite's getSizeProc, or the fallback's data block
 // as Windows knows it. 0 for a null handle and for one whose size cannot be learnt.
 int32_t HostHandleSize(const FilterRecord* record, HostHandle handle);
+
+// A handle locked for the guard's life: unlocked at its end when the lock succeeded.
+class HostHandleLock {
+ public:
+  HostHandleLock(const FilterRecord* record, HostHandle handle, bool moveHigh)
+      : record_(record), handle_(handle), data_(LockHostHandle(record, handle, moveHigh)) {}
+  ~HostHandleLock() {
+    if (data_ != nullptr) UnlockHostHandle(record_, handle_);
+  }
+  HostHandleLock(const HostHandleLock&) = delete;
+  HostHandleLock& operator=(const HostHandleLock&) = delete;
+
+  // The handle's data; null when it could not be locked.
+  void* data() const { return data_; }
+
+ private:
+  const FilterRecord* record_;
+  HostHandle handle_;
+  void* data_;
+};

@@ -6,35 +6,24 @@
 
 namespace {
 
-// The host's block, locked, when it is one of ours; otherwise null and *result says why:
-// memPCErr when it cannot be locked, kForeignBlockResult when it is too short to hold a block
-// (hosts hand back whatever they stored, so its size is learnt before a byte is touched) or
-// carries another signature. A handle whose size cannot be learnt counts as too short.
-ParameterBlock* LockOurBlock(FilterRecord* record, int32_t* result) {
-  if (HostHandleSize(record, record->parameters) < int32_t(sizeof(ParameterBlock))) {
-    *result = kForeignBlockResult;
-    return nullptr;
-  }
-  auto* block = static_cast<ParameterBlock*>(LockHostHandle(record, record->parameters, false));
-  if (block == nullptr) {
-    *result = memPCErr;
-    return nullptr;
-  }
-  if (block->signature != kBlockSignature) {
-    UnlockHostHandle(record, record->parameters);
-    *result = kForeignBlockResult;
-    return nullptr;
-  }
-  return block;
+ParameterBlock* BlockOf(const HostHandleLock& lock) {
+  return static_cast<ParameterBlock*>(lock.data());
 }
 
-}  // namespace
+// Hosts hand back whatever they stored: the handle's size is learnt before a byte of it is read
+// or written. One too short to hold a block, or whose size cannot be learnt, holds no block of
+// ours.
+bool TooShortForABlock(FilterRecord* record) {
+  return HostHandleSize(record, record->parameters) < int32_t(sizeof(ParameterBlock));
+}
 
-int32_t ParametersStep(FilterRecord* record) {
-  if (record->parameters == nullptr) {
-    HostHandle handle = NewHostHandle(record, int32_t(sizeof(ParameterBlock)));
-    if (handle == nullptr) return memFullErr;
-    auto* block = static_cast<ParameterBlock*>(LockHostHandle(record, handle, false));
+// A new block for the host: the defaults, or the last-used settings when they can be read.
+int32_t CreateHostBlock(FilterRecord* record) {
+  HostHandle handle = NewHostHandle(record, int32_t(sizeof(ParameterBlock)));
+  if (handle == nullptr) return memFullErr;
+  {
+    const HostHandleLock lock(record, handle, false);
+    ParameterBlock* block = BlockOf(lock);
     if (block == nullptr) {
       DisposeHostHandle(record, handle);
       return memPCErr;
@@ -46,38 +35,45 @@ int32_t ParametersStep(FilterRecord* record) {
       ClampParameterSet(block->set);
       block->set.showDialog = 1;
     }
-    UnlockHostHandle(record, handle);
-    record->parameters = handle;
-    return 0;
   }
+  record->parameters = handle;
+  return 0;
+}
 
-  int32_t result = 0;
-  ParameterBlock* block = LockOurBlock(record, &result);
-  if (block == nullptr) return result;
+}  // namespace
+
+int32_t ParametersStep(FilterRecord* record) {
+  if (record->parameters == nullptr) return CreateHostBlock(record);
+  if (TooShortForABlock(record)) return kForeignBlockResult;
+  const HostHandleLock lock(record, record->parameters, false);
+  ParameterBlock* block = BlockOf(lock);
+  if (block == nullptr) return memPCErr;
+  if (block->signature != kBlockSignature) return kForeignBlockResult;
   ClampParameterSet(block->set);
   block->set.showDialog = 1;
-  UnlockHostHandle(record, record->parameters);
   return 0;
 }
 
 int32_t LoadCurrentFromHost(FilterRecord* record) {
   ResetCurrentParameters();
   if (record->parameters == nullptr) return nilHandleErr;
-  int32_t result = 0;
-  const ParameterBlock* block = LockOurBlock(record, &result);
-  if (block == nullptr) return result;
+  if (TooShortForABlock(record)) return kForeignBlockResult;
+  const HostHandleLock lock(record, record->parameters, false);
+  const ParameterBlock* block = BlockOf(lock);
+  if (block == nullptr) return memPCErr;
+  if (block->signature != kBlockSignature) return kForeignBlockResult;
   CopyParameterSet(block->set, CurrentParameterSet());
-  UnlockHostHandle(record, record->parameters);
   return 0;
 }
 
 int32_t StoreCurrentToHost(FilterRecord* record) {
   if (record->parameters == nullptr) return nilHandleErr;
-  int32_t result = 0;
-  ParameterBlock* block = LockOurBlock(record, &result);
-  if (block == nullptr) return result;
+  if (TooShortForABlock(record)) return kForeignBlockResult;
+  const HostHandleLock lock(record, record->parameters, false);
+  ParameterBlock* block = BlockOf(lock);
+  if (block == nullptr) return memPCErr;
+  if (block->signature != kBlockSignature) return kForeignBlockResult;
   CopyParameterSet(CurrentParameterSet(), block->set);
-  result = WriteLastUsedSettings(*block);
-  UnlockHostHandle(record, record->parameters);
-  return result;
+  // Written while the block is locked: the file takes the block as it now is.
+  return WriteLastUsedSettings(*block);
 }
