@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/FilterEngine.h"
+#include "host/EngineStrips.h"
 
 struct BenchFigure {
   const char* name;

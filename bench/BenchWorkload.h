@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/FilterEngine.h"
+#include "host/EngineStrips.h"
 
 struct BenchImage {
   int32_t width;

@@ -1,12 +1,12 @@
 // The noise-reduction engine: working buffer, conversions, kernel, response tables, filter core
-// and strip processing. Portable: it works on plain memory and the plain fields of the host's
-// FilterRecord. All state lives in one FilterEngine; the plug-in holds one process-wide instance,
+// and strip processing. Portable: it works on plain memory, strips that its callers describe in a
+// StripView, and knows nothing of the host (host/EngineStrips.h fills the views from the host's
+// FilterRecord). All state lives in one FilterEngine; the plug-in holds one process-wide instance,
 // other callers (tools, tests, benchmarks) their own, one per thread.
 #pragma once
 
 #include <cstdint>
 
-#include "host/HostInterface.h"
 #include "params/ParameterRecord.h"
 
 // One pixel in the engine's working form: luma and the two colour differences.
@@ -96,27 +96,48 @@ struct FilterEngine {
   int32_t stripBase;
 };
 
-// Working buffer (bytes for the width of filterRect) and its carving into regions.
-int32_t WorkingBufferSize(const FilterRecord& record);
-void LayoutWorkingBuffer(FilterEngine& engine, const FilterRecord& record, void* memory);
+// A rectangle of pixels: rows top..bottom - 1, columns left..right - 1.
+struct StripRect {
+  int32_t top, left, bottom, right;
+};
+
+// One strip as the engine reads and writes it: the input pixels delivered for inRect and the
+// output buffer for outRect, rows inRowBytes and outRowBytes apart, `planes` interleaved samples
+// per pixel (the first three are red, green and blue) of `depth` bits, 8 or 16.
+struct StripView {
+  const void* inData;
+  int32_t inRowBytes;
+  StripRect inRect;
+  void* outData;
+  int32_t outRowBytes;
+  StripRect outRect;
+  int32_t planes;
+  int32_t depth;
+};
+
+// Working buffer (bytes for rows of `width` pixels) and its carving into regions.
+int32_t WorkingBufferSize(int32_t width);
+void LayoutWorkingBuffer(FilterEngine& engine, int32_t width, void* memory);
 
 // Settings by index: 0 Size, 1 Reduction, 2 Mid Tones, 3 Colors; other indexes read 0 and are
 // not written. No clamping.
 int32_t GetFilterSetting(const FilterSettings& settings, int32_t index);
 void SetFilterSetting(FilterSettings& settings, int32_t index, int32_t value);
 
-// Builds the kernel and tables from the settings and record.inputRate for rows of rect's width.
-int32_t PrepareFilter(FilterEngine& engine, const FilterSettings& settings,
-                      const FilterRecord& record, const Rect& rect);
+// Builds the kernel and tables from the settings and the sampling rate (16.16 fixed point, 1.0 is
+// 65536) for rows of `width` pixels.
+int32_t PrepareFilter(FilterEngine& engine, const FilterSettings& settings, int32_t inputRate,
+                      int32_t width);
 
-// inRect = outRect grown by kMarginBefore rows and columns before and kMarginAfter after.
-void GrowInputRect(FilterRecord& record);
+// A strip's input rectangle: its output rectangle grown by kMarginBefore rows and columns before
+// and kMarginAfter after.
+StripRect GrowInputRect(const StripRect& outRect);
 
 // Filters the strip the host just delivered: inData for inRect into outData for outRect. inRect
 // is the strip's grown input (GrowInputRect) or, from a host that does not pad, its part inside
 // the image; the engine replicates the edge pixels where the host did not.
-void FilterStrip(FilterEngine& engine, const FilterRecord& record);
+void FilterStrip(FilterEngine& engine, const StripView& strip);
 
 // Filters all of outRect from an in-memory padded 8-bit image (inData for outRect grown by the
-// margins), in strips of kStripRows rows. The record is only read.
-void FilterPreviewRect(FilterEngine& engine, const FilterRecord& record);
+// margins), in strips of kStripRows rows.
+void FilterPreviewRect(FilterEngine& engine, const StripView& area);

@@ -9,7 +9,7 @@ int32_t ClampInt(int32_t value, int32_t low, int32_t high) {
 }
 
 // Luma radius: (Size - 1) over the sampling rate, rounded half up, plus 1, kept to 1..10.
-uint32_t EffectiveRadius(int32_t size, Fixed inputRate) {
+uint32_t EffectiveRadius(int32_t size, int32_t inputRate) {
   const uint32_t rate = inputRate > 0 ? uint32_t(inputRate) : 65536u;
   const uint32_t radius = (uint32_t(size - 1) * 65536u + rate / 2u) / rate + 1u;
   return radius < 1u ? 1u : (radius > 10u ? 10u : radius);
@@ -68,8 +68,8 @@ void SetFilterSetting(FilterSettings& settings, int32_t index, int32_t value) {
   settings.value[index] = value;
 }
 
-int32_t PrepareFilter(FilterEngine& engine, const FilterSettings& settings,
-                      const FilterRecord& record, const Rect& rect) {
+int32_t PrepareFilter(FilterEngine& engine, const FilterSettings& settings, int32_t inputRate,
+                      int32_t width) {
   // The settings may come unclamped from a file or block: the tables are built from values
   // kept to their ranges, so that no arithmetic overflows and no index leaves a table.
   const int32_t size = ClampInt(GetFilterSetting(settings, kSettingSize), 1, 100);
@@ -78,7 +78,7 @@ int32_t PrepareFilter(FilterEngine& engine, const FilterSettings& settings,
   const int32_t colors = ClampInt(GetFilterSetting(settings, kSettingColors), 0, 100);
   engine.rowStateReady = false;
 
-  const uint32_t radius = EffectiveRadius(size, record.inputRate);
+  const uint32_t radius = EffectiveRadius(size, inputRate);
   BuildSmoothingKernel(engine.kernel, radius);
   engine.lumaLimit = (reduction * (26 - int32_t(radius)) * 2040 + 5000) / 10000;
   engine.chromaLimit = (colors * 255 + 50) / 100;
@@ -108,7 +108,7 @@ int32_t PrepareFilter(FilterEngine& engine, const FilterSettings& settings,
     while (multiplier(engine.chromaShiftBits + 1) <= 65535) ++engine.chromaShiftBits;
     engine.chromaMultiplier = int32_t(multiplier(engine.chromaShiftBits));
   }
-  engine.verticalStep = int32_t(rect.right) - int32_t(rect.left) + 21;
+  engine.verticalStep = width + kInputMargin;
   engine.kernels = &SelectKernels();
   engine.stripBase = 0;
   return 0;

@@ -11,7 +11,7 @@
 
 namespace {
 
-bool IsEmpty(const Rect& rect) { return rect.bottom <= rect.top || rect.right <= rect.left; }
+bool IsEmpty(const StripRect& rect) { return rect.bottom <= rect.top || rect.right <= rect.left; }
 
 // Where a strip's input rows come from. The strip needs outRect grown by the margins
 // (GrowInputRect); the host delivered inData for inRect, that whole rectangle or, from a host that
@@ -25,14 +25,12 @@ struct StripInput {
   int32_t deliveredRows, deliveredWidth;  // and their extent
 };
 
-StripInput StripInputOf(const FilterRecord& record) {
-  const Rect& out = record.outRect;
-  const Rect& delivered = record.inRect;
-  return StripInput{int32_t(out.right) - int32_t(out.left) + 21,
-                    int32_t(delivered.top) - (int32_t(out.top) - 10),
-                    int32_t(delivered.left) - (int32_t(out.left) - 10),
-                    int32_t(delivered.bottom) - int32_t(delivered.top),
-                    int32_t(delivered.right) - int32_t(delivered.left)};
+StripInput StripInputOf(const StripView& strip) {
+  const StripRect& out = strip.outRect;
+  const StripRect& delivered = strip.inRect;
+  return StripInput{out.right - out.left + kInputMargin, delivered.top - (out.top - kMarginBefore),
+                    delivered.left - (out.left - kMarginBefore), delivered.bottom - delivered.top,
+                    delivered.right - delivered.left};
 }
 
 // The cells left and right of the delivered columns take the value of the nearest delivered one.
@@ -43,18 +41,18 @@ void ReplicateEdges(const StripInput& in, int16_t* line) {
   for (int32_t c = in.left + in.deliveredWidth; c < in.width; ++c) line[c] = last;
 }
 
-void FilterRows(FilterEngine& engine, const FilterRecord& record, bool deep) {
+void FilterRows(FilterEngine& engine, const StripView& strip, bool deep) {
   const EngineKernels& loops = *engine.kernels;
-  const StripInput in = StripInputOf(record);
+  const StripInput in = StripInputOf(strip);
   const int32_t inWidth = in.width;
-  const int32_t outWidth = int32_t(record.outRect.right) - int32_t(record.outRect.left);
-  const int32_t rows = int32_t(record.outRect.bottom) - int32_t(record.outRect.top);
-  const int32_t planes = record.planes;
+  const int32_t outWidth = strip.outRect.right - strip.outRect.left;
+  const int32_t rows = strip.outRect.bottom - strip.outRect.top;
+  const int32_t planes = strip.planes;
   const ptrdiff_t pitch = engine.linePitch;
-  const uint8_t* const inData = static_cast<const uint8_t*>(record.inData);
-  uint8_t* const outData = static_cast<uint8_t*>(record.outData);
-  const ptrdiff_t inRowBytes = record.inRowBytes;
-  const ptrdiff_t outRowBytes = record.outRowBytes;
+  const uint8_t* const inData = static_cast<const uint8_t*>(strip.inData);
+  uint8_t* const outData = static_cast<uint8_t*>(strip.outData);
+  const ptrdiff_t inRowBytes = strip.inRowBytes;
+  const ptrdiff_t outRowBytes = strip.outRowBytes;
 
   // Input row k, counted from the first strip's first input row, lives in ring line k % 22.
   auto line = [&](int16_t* ring, int32_t row) { return ring + (row % kRingRows) * pitch; };
@@ -62,7 +60,8 @@ void FilterRows(FilterEngine& engine, const FilterRecord& record, bool deep) {
     const int32_t row = engine.stripBase + stripRow;
     // Rows above and below the delivered ones repeat the nearest delivered row.
     int32_t sourceRow = stripRow - in.top;
-    sourceRow = sourceRow < 0 ? 0 : (sourceRow >= in.deliveredRows ? in.deliveredRows - 1 : sourceRow);
+    sourceRow =
+        sourceRow < 0 ? 0 : (sourceRow >= in.deliveredRows ? in.deliveredRows - 1 : sourceRow);
     const uint8_t* src = inData + sourceRow * inRowBytes;
     int16_t* y = line(engine.ringY, row);
     int16_t* dr = line(engine.ringDr, row);
@@ -103,16 +102,16 @@ void FilterRows(FilterEngine& engine, const FilterRecord& record, bool deep) {
   for (int32_t y = 0; y < rows; ++y) {
     import(y + 21);
     const int32_t r = engine.stripBase + y + 10;  // the input row under output row y
-    loops.boxWindows(engine.columnSumsDr, line(engine.ringDr, r + 11),
-                     line(engine.ringDr, r - 10), outWidth, engine.scratch, engine.windowsDr);
-    loops.boxWindows(engine.columnSumsDb, line(engine.ringDb, r + 11),
-                     line(engine.ringDb, r - 10), outWidth, engine.scratch, engine.windowsDb);
+    loops.boxWindows(engine.columnSumsDr, line(engine.ringDr, r + 11), line(engine.ringDr, r - 10),
+                     outWidth, engine.scratch, engine.windowsDr);
+    loops.boxWindows(engine.columnSumsDb, line(engine.ringDb, r + 11), line(engine.ringDb, r - 10),
+                     outWidth, engine.scratch, engine.windowsDb);
     for (int32_t i = 0; i <= 2 * radius; ++i) lumaRows[i] = line(engine.ringY, r - radius + i);
     loops.verticalMeans(engine.kernel, lumaRows, 10 - radius, outWidth + 10 + radius,
                         engine.lumaLine);
-    const FilterRowInput in = {engine.lumaLine,    line(engine.ringY, r),
+    const FilterRowInput in = {engine.lumaLine,        line(engine.ringY, r),
                                line(engine.ringDr, r), line(engine.ringDb, r),
-                               engine.windowsDr,   engine.windowsDb};
+                               engine.windowsDr,       engine.windowsDb};
     loops.filterPixels(engine, in, outWidth, engine.outY, engine.outDr, engine.outDb);
     uint8_t* dst = outData + y * outRowBytes;
     if (deep) {
@@ -127,30 +126,29 @@ void FilterRows(FilterEngine& engine, const FilterRecord& record, bool deep) {
 
 }  // namespace
 
-void GrowInputRect(FilterRecord& record) {
-  record.inRect.top = int16_t(record.outRect.top - kMarginBefore);
-  record.inRect.left = int16_t(record.outRect.left - kMarginBefore);
-  record.inRect.bottom = int16_t(record.outRect.bottom + kMarginAfter);
-  record.inRect.right = int16_t(record.outRect.right + kMarginAfter);
+StripRect GrowInputRect(const StripRect& outRect) {
+  return StripRect{outRect.top - kMarginBefore, outRect.left - kMarginBefore,
+                   outRect.bottom + kMarginAfter, outRect.right + kMarginAfter};
 }
 
-void FilterStrip(FilterEngine& engine, const FilterRecord& record) {
+void FilterStrip(FilterEngine& engine, const StripView& strip) {
   // An empty strip has nothing to filter, and its input is not read; nor is an empty delivery.
-  if (IsEmpty(record.outRect) || IsEmpty(record.inRect)) return;
-  FilterRows(engine, record, record.depth == 16);
+  if (IsEmpty(strip.outRect) || IsEmpty(strip.inRect)) return;
+  FilterRows(engine, strip, strip.depth == 16);
 }
 
-void FilterPreviewRect(FilterEngine& engine, const FilterRecord& record) {
-  if (IsEmpty(record.outRect)) return;
-  // Each strip as a host would deliver it, in a copy of the record.
-  FilterRecord strip = record;
-  const int32_t bottom = record.outRect.bottom;
-  for (int32_t top = record.outRect.top; top < bottom; top = StripBottom(top, bottom)) {
-    strip.outRect.top = int16_t(top);
-    strip.outRect.bottom = int16_t(StripBottom(top, bottom));
-    GrowInputRect(strip);
+void FilterPreviewRect(FilterEngine& engine, const StripView& area) {
+  if (IsEmpty(area.outRect)) return;
+  // Each strip as a host would deliver it.
+  StripView strip = area;
+  const int32_t bottom = area.outRect.bottom;
+  for (int32_t top = area.outRect.top; top < bottom; top = StripBottom(top, bottom)) {
+    strip.outRect.top = top;
+    strip.outRect.bottom = StripBottom(top, bottom);
+    strip.inRect = GrowInputRect(strip.outRect);
     FilterRows(engine, strip, false);
-    strip.inData = static_cast<uint8_t*>(strip.inData) + ptrdiff_t(kStripRows) * strip.inRowBytes;
+    strip.inData =
+        static_cast<const uint8_t*>(strip.inData) + ptrdiff_t(kStripRows) * strip.inRowBytes;
     strip.outData =
         static_cast<uint8_t*>(strip.outData) + ptrdiff_t(kStripRows) * strip.outRowBytes;
   }

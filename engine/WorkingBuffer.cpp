@@ -6,10 +6,6 @@
 
 namespace {
 
-int32_t FilterWidth(const FilterRecord& record) {
-  return int32_t(record.filterRect.right) - int32_t(record.filterRect.left);
-}
-
 // Lines of 16-bit samples: the ring of three planes, two column sums, the luma line, the
 // scratch line and the three planes of the filtered row; and two lines of 32-bit window sums.
 constexpr int32_t kShortLines = 3 * kRingRows + 2 + 1 + 1 + 3;
@@ -21,14 +17,13 @@ inline int32_t Sample16(uint16_t sample) { return sample > 32768 ? 32768 : sampl
 
 }  // namespace
 
-int32_t WorkingBufferSize(const FilterRecord& record) {
+int32_t WorkingBufferSize(int32_t width) {
   // 154 bytes for each of the W + 21 input columns.
-  return kLineBytes * (FilterWidth(record) + 21);
+  return kLineBytes * (width + kInputMargin);
 }
 
-void LayoutWorkingBuffer(FilterEngine& engine, const FilterRecord& record, void* memory) {
-  const int32_t width = FilterWidth(record);
-  const ptrdiff_t pitch = width + 21;
+void LayoutWorkingBuffer(FilterEngine& engine, int32_t width, void* memory) {
+  const ptrdiff_t pitch = width + kInputMargin;
   engine.layoutWidth = width;
   engine.linePitch = int32_t(pitch);
   // The 32-bit lines first, at the block's own alignment.

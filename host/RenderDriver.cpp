@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "host/EngineStrips.h"
 #include "host/HostHandles.h"
 #include "host/PluginServices.h"
 #include "host/StripDelivery.h"

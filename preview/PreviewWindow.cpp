@@ -1,5 +1,6 @@
 #include "preview/PreviewWindow.h"
 
+#include "host/EngineStrips.h"
 #include "host/PluginServices.h"
 #include "host/PluginState.h"
 #include "params/ParameterRecord.h"

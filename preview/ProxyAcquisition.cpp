@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/FilterEngine.h"
+#include "host/EngineStrips.h"
 #include "host/HostHandles.h"
 #include "preview/ProxyFit.h"
 #include "preview/ProxyResampler.h"

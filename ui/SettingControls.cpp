@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "engine/FilterEngine.h"
+#include "host/EngineStrips.h"
 #include "params/ParameterRecord.h"
 #include "preview/PreviewWindow.h"
 

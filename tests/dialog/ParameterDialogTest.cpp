@@ -13,7 +13,7 @@
 #include "../driver/FakeHost.h"
 #include "DialogSession.h"
 #include "UserInput.h"
-#include "engine/FilterEngine.h"
+#include "host/EngineStrips.h"
 #include "host/PluginServices.h"
 #include "params/ParameterFiles.h"
 #include "params/ParameterRecord.h"

@@ -8,7 +8,7 @@
 #include "FakeHost.h"
 #include "MessageBoxes.h"
 #include "TestFiles.h"
-#include "engine/FilterEngine.h"
+#include "host/EngineStrips.h"
 #include "host/HostHandles.h"
 #include "host/PluginState.h"
 #include "host/RenderDriver.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/FilterEngine.h"
+#include "host/EngineStrips.h"
 
 // Deterministic generator, the same on every platform.
 struct TestRandom {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/EngineInternal.h"
+#include "host/EngineStrips.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/FilterEngine.h"
+#include "host/EngineStrips.h"
 #include "tests/engine/EngineHarness.h"
 
 namespace {

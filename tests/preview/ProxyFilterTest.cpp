@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/FilterEngine.h"
+#include "host/EngineStrips.h"
 #include "preview/ProxyFit.h"
 #include "preview/ProxyResampler.h"
 #include "tests/preview/ProxyReference.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "engine/FilterEngine.h"
+#include "host/EngineStrips.h"
 
 namespace {
 

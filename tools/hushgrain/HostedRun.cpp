@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "engine/FilterEngine.h"
+#include "host/EngineStrips.h"
 #include "host/ResultCodes.h"
 
 namespace {
