@@ -290,11 +290,12 @@ TEST_F(ParameterDialog, DefaultSetsTheFactoryValuesAndResetTheOpeningOnes) {
     KeyDown(VK_MENU);
     KeyDown(VK_SHIFT);
     ASSERT_TRUE(WaitForLabel("Default"));
+    // The keys stay down until the click has acted: the button reads them as it takes the click.
     ClickThroughTheServerAt(CentreOf(Item(kCancel)));
+    EXPECT_TRUE(WaitFor([&] { return SliderPos(kReductionSlider) == 20; }));
     KeyUp(VK_SHIFT);
     KeyUp(VK_MENU);
     const FilterSettings defaults = Settings(4, 20, 0, 0);
-    EXPECT_TRUE(WaitFor([&] { return SliderPos(kReductionSlider) == 20; }));
     ExpectControls(defaults);
     EXPECT_TRUE(WaitForPreviewOf(defaults));
     EXPECT_TRUE(IsWindowVisible(dialog));
@@ -302,8 +303,8 @@ TEST_F(ParameterDialog, DefaultSetsTheFactoryValuesAndResetTheOpeningOnes) {
     KeyDown(VK_MENU);
     ASSERT_TRUE(WaitForLabel("Reset"));
     ClickThroughTheServerAt(CentreOf(Item(kCancel)));
-    KeyUp(VK_MENU);
     EXPECT_TRUE(WaitFor([&] { return SliderPos(kReductionSlider) == 55; }));
+    KeyUp(VK_MENU);
     ExpectControls(opening);
     EXPECT_TRUE(WaitForPreviewOf(opening));
     EXPECT_TRUE(WaitForLabel("Cancel"));
