@@ -168,6 +168,9 @@ class Batch {
     const auto failOutput = [&](const std::string& name, const std::string& message) {
       if (temporary.fd >= 0) close(temporary.fd);
       DiscardTemporary(&temporary);
+      file->decoded.pixels.storage.reset();
+      file->output.storage.reset();
+      file->pieces.clear();
       fail(name, message);
     };
 
