@@ -77,6 +77,7 @@ TEST(HostOptions, Defaults) {
 struct RefusedLine {
   const char* name;
   std::vector<const char*> args;
+  const char* message;
 };
 
 void PrintTo(const RefusedLine& line, std::ostream* os) { *os << line.name; }
@@ -87,28 +88,47 @@ TEST_P(HostOptionsRefused, WithAMessage) {
   HostOptions o;
   std::string error;
   EXPECT_EQ(Parse(GetParam().args, &o, &error), 1);
-  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(error, GetParam().message);
 }
 
-INSTANTIATE_TEST_SUITE_P(CommandLines, HostOptionsRefused,
-                         testing::ValuesIn(std::vector<RefusedLine>{
-                             {"NoCommand", {}},
-                             {"UnknownCommand", {"paint", "m.8bf"}},
-                             {"InfoWithoutModule", {"info"}},
-                             {"RunWithoutOutput", {"run", "m.8bf", "in.png"}},
-                             {"UnknownOption", {"info", "m.8bf", "--bogus"}},
-                             {"RectOfThree", {"info", "m.8bf", "--rect", "1,2,3"}},
-                             {"RectNotANumber", {"info", "m.8bf", "--rect", "1,2,3,x"}},
-                             {"RectBeyond16Bits", {"info", "m.8bf", "--rect", "1,2,3,40000"}},
-                             {"ShortHostSig", {"info", "m.8bf", "--host-sig", "ABC"}},
-                             {"FailAdvanceWithoutCode", {"info", "m.8bf", "--fail-advance", "2"}},
-                             {"FailAdvanceWithZero", {"info", "m.8bf", "--fail-advance", "2", "0"}},
-                             {"AbortAfterZero", {"info", "m.8bf", "--abort-after", "0"}},
-                             {"ParametersWithoutFile", {"info", "m.8bf", "--parameters"}},
-                             {"CaptureWithoutFile", {"info", "m.8bf", "--capture-display"}},
-                         }),
-                         [](const testing::TestParamInfo<RefusedLine>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, HostOptionsRefused,
+    testing::ValuesIn(std::vector<RefusedLine>{
+        {"NoCommand", {}, "no command given"},
+        {"UnknownCommand", {"paint", "m.8bf"}, "unknown command paint"},
+        {"InfoWithoutModule", {"info"}, "info takes one module"},
+        {"RunWithoutOutput",
+         {"run", "m.8bf", "in.png"},
+         "run takes a module, an input and an output file"},
+        {"UnknownOption", {"info", "m.8bf", "--bogus"}, "unknown option --bogus"},
+        {"RectOfThree",
+         {"info", "m.8bf", "--rect", "1,2,3"},
+         "--rect needs TOP,LEFT,BOTTOM,RIGHT (four integers)"},
+        {"RectNotANumber",
+         {"info", "m.8bf", "--rect", "1,2,3,x"},
+         "--rect needs TOP,LEFT,BOTTOM,RIGHT (four integers)"},
+        {"RectBeyond16Bits",
+         {"info", "m.8bf", "--rect", "1,2,3,40000"},
+         "--rect needs TOP,LEFT,BOTTOM,RIGHT (four integers)"},
+        {"ShortHostSig",
+         {"info", "m.8bf", "--host-sig", "ABC"},
+         "--host-sig needs four characters"},
+        {"FailAdvanceWithoutCode",
+         {"info", "m.8bf", "--fail-advance", "2"},
+         "--fail-advance needs a non-zero result code after the call number"},
+        {"FailAdvanceWithZero",
+         {"info", "m.8bf", "--fail-advance", "2", "0"},
+         "--fail-advance needs a non-zero result code after the call number"},
+        {"AbortAfterZero",
+         {"info", "m.8bf", "--abort-after", "0"},
+         "--abort-after needs a count of 1 or more"},
+        {"ParametersWithoutFile",
+         {"info", "m.8bf", "--parameters"},
+         "--parameters needs a file name"},
+        {"CaptureWithoutFile",
+         {"info", "m.8bf", "--capture-display"},
+         "--capture-display needs a file name"},
+    }),
+    [](const testing::TestParamInfo<RefusedLine>& info) { return std::string(info.param.name); });
 
 }  // namespace
