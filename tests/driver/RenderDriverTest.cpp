@@ -232,7 +232,10 @@ TEST_F(StartStepTest, AConfirmedDialogStoresTheSetAndTheNextRunRepeatsIt) {
   DeleteFileAt(LastUsedFilePath());
   SetUpHost(NoisyImage(10, 10, 3, 8), Rect{0, 0, 10, 10}, 1);
   host.record.displayPixels = NoDisplay;
-  ASSERT_EQ(0, Start());
+  {
+    MessageBoxCatcher confirm(true);  // presses OK in the dialog as soon as it opens
+    ASSERT_EQ(0, Start());
+  }
   EXPECT_EQ(0, BlockOf(host)->set.showDialog);
   Bytes bytes;
   ASSERT_TRUE(ReadFileBytes(LastUsedFilePath(), bytes));

@@ -43,7 +43,7 @@ TEST(HostWindow, FollowsTheLatestCallOtherThanAbout) {
   AboutRecord about{};
   about.platformData = &second;
   {
-    MessageBoxCatcher catcher;  // closes the about box, should one open
+    MessageBoxCatcher catcher(true);  // closes the about box, should one open
     HandleEntryCall(filterSelectorAbout, &about, &result);
   }
   EXPECT_EQ(result, 0);

@@ -121,13 +121,6 @@ OSErr HOST_CALLBACK HostDisplayPixels(const PSPixelMap* source, const VRect* src
   return result;
 }
 
-// The plug-in's dialog controls (the trackbar among them) live in the common controls, which a
-// host registers for its plug-ins.
-void RegisterCommonControls() {
-  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES};
-  InitCommonControlsEx(&controls);
-}
-
 // --capture-display: the last drawing, or a note that there was none (FILE is then left alone).
 int WriteDisplayCapture(const HostRun& run, const std::string& path) {
   if (run.display.drawings == 0) {
@@ -173,6 +166,21 @@ HWND CreateHostWindow() {
                       CW_USEDEFAULT, 320, 200, nullptr, nullptr, windowClass.hInstance, nullptr);
   if (window) ShowWindow(window, SW_SHOWNOACTIVATE);
   return window;
+}
+
+// A host process registers the system's common controls (the trackbars among them) before it
+// loads a plug-in; --no-common-controls leaves them out, as some hosts do. The library is loaded
+// only here, so that without the option filterhost never has it in the process.
+void RegisterCommonControls(const HostOptions& options) {
+  if (options.noCommonControls) return;
+  using InitProc = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+  HMODULE library = LoadLibraryA("comctl32.dll");
+  auto init = library ? reinterpret_cast<InitProc>(reinterpret_cast<void*>(
+                            GetProcAddress(library, "InitCommonControlsEx")))
+                      : nullptr;
+  const INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES};
+  if (init == nullptr || !init(&controls))
+    std::fprintf(stderr, "filterhost: note: the common controls could not be registered\n");
 }
 
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
@@ -361,8 +369,44 @@ int InfoCommand(const HostOptions& options) {
   return status;
 }
 
+int AboutCommand(const HostOptions& options) {
+  SetUnhandledExceptionFilter(ReportCrash);
+  RegisterCommonControls(options);
+  PluginModule plugin;
+  PiplInfo pipl;
+  std::string error;
+  if (LoadPluginModule(options.module, &plugin, &error) != 0 ||
+      FindFilterPipl(plugin, &pipl, &error) != 0) {
+    std::fprintf(stderr, "filterhost: %s: %s\n", options.module.c_str(), error.c_str());
+    return 2;
+  }
+  auto entry = reinterpret_cast<PluginEntryProc>(FindExport(plugin, pipl.entryX86));
+  if (!entry) {
+    std::fprintf(stderr, "filterhost: %s exports no %s\n", options.module.c_str(),
+                 pipl.entryX86.c_str());
+    return 2;
+  }
+  static PlatformData platform = {};
+  platform.hwnd = options.noWindow ? nullptr : CreateHostWindow();
+  // The box is placed over the owner: give it an owner of a document window's size.
+  if (platform.hwnd != nullptr) {
+    SetWindowPos(static_cast<HWND>(platform.hwnd), nullptr, 40, 40, 640, 480,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  static AboutRecord about = {};
+  about.platformData = &platform;
+  intptr_t data = 0;
+  int16_t result = 0;
+  entry(filterSelectorAbout, &about, &data, &result);
+  std::printf("About: %s\n", DescribeResult(result).c_str());
+  std::fflush(stdout);
+  UnloadPluginModule(&plugin);
+  return 0;
+}
+
 int RunFilterCommand(const HostOptions& options) {
   SetUnhandledExceptionFilter(ReportCrash);
+  RegisterCommonControls(options);
   std::string error;
   ImageFile input;
   if (ReadImageFile(options.input, &input, &error) != imageOk) {
@@ -388,7 +432,6 @@ int RunFilterCommand(const HostOptions& options) {
     filterRect = r;
   }
 
-  RegisterCommonControls();
   PluginModule plugin;
   PiplInfo pipl;
   if (LoadPluginModule(options.module, &plugin, &error) != 0 ||
@@ -450,11 +493,12 @@ int RunFilterCommand(const HostOptions& options) {
                   options.parametersFile.c_str());
     }
   }
-  if (options.dismissDialogs) StartDialogDismissal();
+  const bool hooked = options.dismissDialogs || options.confirmDialogs;
+  if (hooked) StartDialogDismissal({options.dismissDialogs, options.confirmDialogs});
 
   const char* failedStep = nullptr;
   const int32_t result = RunSelectors(entry, run, &failedStep);
-  if (options.dismissDialogs) StopDialogDismissal();
+  if (hooked) StopDialogDismissal();
 
   std::printf("calls: advanceState %d, abortProc %d, progressProc %d, displayPixels %d\n",
               int(run.advanceCalls), int(run.abortCalls), int(run.progressCalls),
