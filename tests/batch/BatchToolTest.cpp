@@ -547,18 +547,24 @@ TEST_F(BatchTool, InterruptedRunLeavesNoFiles) {
           static_cast<char*>(nullptr));
     _exit(127);
   }
-  // The temporary appears before the file is read; the run then takes far longer than this.
+  // The temporary appears before the file is read, which takes far longer than one look at the
+  // folder; a machine that is very busy may still let the whole run end first.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   bool started = false;
-  for (int i = 0; i < 2000 && !started; ++i) {
-    started = !FolderEntries(Path("out")).empty();
-    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  kill(child, SIGTERM);
+  bool ended = false;
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(started);
+  while (!started && !ended && std::chrono::steady_clock::now() < deadline) {
+    started = !FolderEntries(Path("out")).empty();
+    ended = !started && waitpid(child, &status, WNOHANG) == child;
+    if (!started && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!ended) {
+    kill(child, SIGTERM);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+  }
+  ASSERT_TRUE(started || ended);
   if (WIFEXITED(status)) {
-    // A machine so busy that the whole run fitted between two looks at the folder.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(FolderEntries(Path("out")), std::vector<std::string>{"in.png"});
     GTEST_SKIP() << "the run ended before the signal came";
   }
