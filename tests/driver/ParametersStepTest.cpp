@@ -8,6 +8,7 @@
 #include "FakeHost.h"
 #include "TestFiles.h"
 #include "host/HostHandles.h"
+#include "host/PluginState.h"
 #include "params/ParameterRecord.h"
 #include "params/ParametersStep.h"
 
@@ -16,6 +17,7 @@ namespace {
 class ParametersStepTest : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
+    ResetPluginState();
     DeleteFileAt(LastUsedFilePath());
     SetUpFakeHost(host, NoisyImage(8, 8, 3, 8), Rect{0, 0, 8, 8}, GetParam());
   }
@@ -183,6 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Handles, ParametersStepTest, testing::Values(true, fals
 class ParametersStepFailures : public testing::Test {
  protected:
   void SetUp() override {
+    ResetPluginState();
     DeleteFileAt(LastUsedFilePath());
     SetUpFakeHost(host, NoisyImage(8, 8, 3, 8), Rect{0, 0, 8, 8}, true);
   }

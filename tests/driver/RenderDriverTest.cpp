@@ -10,6 +10,7 @@
 #include "TestFiles.h"
 #include "engine/FilterEngine.h"
 #include "host/HostHandles.h"
+#include "host/PluginState.h"
 #include "host/RenderDriver.h"
 #include "params/ParameterRecord.h"
 #include "params/ParametersStep.h"
@@ -69,6 +70,8 @@ bool IsEmpty(const Rect& r) { return r.top == 0 && r.left == 0 && r.bottom == 0 
 
 class StartStepTest : public testing::Test {
  protected:
+  // Each case begins with the plug-in as freshly loaded: no engine state, the default set.
+  void SetUp() override { ResetPluginState(); }
   void TearDown() override {
     if (host.record.parameters != nullptr) DisposeHostHandle(&host.record, host.record.parameters);
     TearDownFakeHost(host);
