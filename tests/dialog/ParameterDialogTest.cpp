@@ -78,6 +78,7 @@ struct ParameterDialog : testing::Test {
   static DialogSession session;
   static void SetUpTestSuite() {
     session.Open();
+    EXPECT_TRUE(CountModuleSounds(session.module)) << "the module's sound imports are not found";
     // The test's own copy of the parameter files finds the file's name in the module's strings.
     SetModuleInstance(session.module);
   }
@@ -353,8 +354,11 @@ TEST_F(ParameterDialog, OkWithAnOutOfRangeBoxCorrectsItAndStaysOpen) {
     // While typing, the slider and the setting take the nearer limit and the text stays.
     EXPECT_TRUE(WaitFor([&] { return SliderPos(kReductionSlider) == 100; }));
     EXPECT_EQ(Text(kReductionBox), "150");
+    const LONG beeps = ModuleSounds().messageBeeps;
     PressKey(VK_RETURN);
     EXPECT_TRUE(WaitFor([&] { return Text(kReductionBox) == "100"; }));
+    EXPECT_EQ(ModuleSounds().messageBeeps, beeps + 1);
+    EXPECT_EQ(ModuleSounds().lastMessageBeep, LONG(MB_ICONEXCLAMATION));
     EXPECT_EQ(FocusOf(session.hostThread), Item(kReductionBox));
     EXPECT_EQ(Selection(kReductionBox), DWORD(MAKELONG(0, 3)));
     EXPECT_TRUE(IsWindowVisible(dialog));
@@ -535,12 +539,18 @@ TEST_F(ParameterDialog, TheCursorIsACrosshairOverTheImageOnly) {
     // Onto the grey inside the window: the capture goes at that move.
     MoveMouse(grey);
     EXPECT_TRUE(WaitFor([&] { return capture() == nullptr && cursor() == arrow; }));
-    // A click released over the grey keeps the arrow (and beeps); over the image, the crosshair.
+    // A click released over the grey keeps the arrow and beeps, 880 Hz for 100 ms; over the
+    // image, the crosshair and no sound.
+    const LONG beeps = ModuleSounds().beeps;
     LeftButtonDown();
     LeftButtonUp();
+    EXPECT_TRUE(WaitFor([&] { return ModuleSounds().beeps == beeps + 1; }));
+    EXPECT_EQ(ModuleSounds().lastFrequency, 880);
+    EXPECT_EQ(ModuleSounds().lastDuration, 100);
     EXPECT_TRUE(WaitFor([&] { return cursor() == arrow; }));
     ClickAt(centre);
     EXPECT_TRUE(WaitFor([&] { return cursor() == cross; }));
+    EXPECT_EQ(ModuleSounds().beeps, beeps + 1);
     ExpectControls(opening);
     PressKey(VK_ESCAPE);
   });
