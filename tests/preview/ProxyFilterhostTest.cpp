@@ -157,4 +157,35 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.name); });
 
+// The plug-in's own dialog, confirmed by filterhost once it has been drawn: the preview was shown
+// through displayPixels, a proxy of the image's proportions no larger than the image.
+TEST(ProxyInFilterhost, TheDialogShowsThePreviewBeforeItIsConfirmed) {
+  for (int32_t depth : {8, 16}) {
+    const std::string name = "ProxyInFilterhost_Dialog" + std::to_string(depth);
+    const std::string in = name + "_in.png", capture = name + "_shown.png", log = name + ".out";
+    std::remove(capture.c_str());
+    ImageFile image;
+    image.width = 990;
+    image.height = 732;
+    image.channels = 3;
+    image.depth = depth;
+    image.samples.assign(size_t(990) * 732 * 3, uint16_t(depth == 16 ? 30000 : 120));
+    std::string error;
+    ASSERT_EQ(WriteImageFile(in, image, &error), imageOk) << error;
+    const DWORD status =
+        RunFilterhost({"run", WinePath(HUSHGRAIN_MODULE), in, name + "_out.png",
+                       "--confirm-dialogs", "--capture-display", capture, "--no-progress-bar"},
+                      "", log);
+    const std::string out = ReadText(log);
+    ASSERT_EQ(status, 0u) << out;
+    ImageFile shown;
+    ASSERT_EQ(ReadImageFile(capture, &shown, &error), imageOk) << error << out;
+    EXPECT_GT(shown.width, 100) << out;
+    EXPECT_LE(shown.width, 990);
+    const Rect refit = FitProxyRect(990, 732, shown.width, shown.height);
+    EXPECT_EQ(refit.right, shown.width) << out;
+    EXPECT_EQ(refit.bottom, shown.height) << out;
+  }
+}
+
 }  // namespace
