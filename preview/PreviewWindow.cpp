@@ -13,10 +13,10 @@ constexpr COLORREF kPreviewBackground = RGB(128, 128, 128);
 constexpr DWORD kBeepFrequency = 880;
 constexpr DWORD kBeepMilliseconds = 100;
 
-HBRUSH previewBrush = nullptr;
-// The record of the one preview window, from its creation parameter.
-FilterRecord* windowRecord = nullptr;
-int32_t previewFlag = 1;
+// The preview window's process-wide state, kept in host/PluginState.h.
+FilterRecord*& windowRecord = ThePluginState().dialogs.previewRecord;
+int32_t& previewFlag = ThePluginState().previewFlag;
+HBRUSH PreviewBrush() { return static_cast<HBRUSH>(ThePluginState().dialogs.previewBrush); }
 
 bool ProxyReady() { return PluginProxyState().ready; }
 
@@ -150,12 +150,12 @@ void CreatePreviewWindow(FilterRecord* record, HWND dialog) {
 }  // namespace
 
 int32_t RegisterPreviewClass() {
-  previewBrush = CreateSolidBrush(kPreviewBackground);
+  ThePluginState().dialogs.previewBrush = CreateSolidBrush(kPreviewBackground);
   WNDCLASSA windowClass{};
   windowClass.style = 0;
   windowClass.lpfnWndProc = PreviewWindowProc;
   windowClass.hInstance = Instance();
-  windowClass.hbrBackground = previewBrush;
+  windowClass.hbrBackground = PreviewBrush();
   windowClass.lpszClassName = kPreviewClass;
   RegisterClassA(&windowClass);
   return 0;
@@ -163,8 +163,8 @@ int32_t RegisterPreviewClass() {
 
 void UnregisterPreviewClass() {
   UnregisterClassA(kPreviewClass, Instance());
-  if (previewBrush != nullptr) DeleteObject(previewBrush);
-  previewBrush = nullptr;
+  if (PreviewBrush() != nullptr) DeleteObject(PreviewBrush());
+  ThePluginState().dialogs.previewBrush = nullptr;
 }
 
 int16_t OpenPreview(FilterRecord* record, HWND dialog) {

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include "host/PluginServices.h"
+#include "host/PluginState.h"
 #include "params/ParameterFiles.h"
 #include "params/ParameterRecord.h"
 #include "params/ParametersStep.h"
@@ -30,8 +31,9 @@ struct DialogInitRecord {
   int32_t places;
 };
 
-// The record of the open dialog, for every message after WM_INITDIALOG.
-FilterRecord* dialogRecord = nullptr;
+// The record of the open dialog, for every message after WM_INITDIALOG; kept in the plug-in's
+// process-wide state (host/PluginState.h).
+FilterRecord*& dialogRecord = ThePluginState().dialogs.dialogRecord;
 
 // The labels of the Cancel button, by the modifier keys held.
 const uint8_t kDefaultLabel[] = "\x07" "Default";
@@ -48,7 +50,7 @@ const uint8_t* CancelLabel() {
 // Sets the label the keys ask for; the text is written only when it changes. The reading and
 // writing of the text send messages to the button itself, which must not update it again.
 void UpdateCancelLabel(HWND button) {
-  static bool updating = false;
+  bool& updating = ThePluginState().dialogs.updatingCancelLabel;
   if (button == nullptr || updating) return;
   updating = true;
   const uint8_t* label = CancelLabel();

@@ -42,7 +42,13 @@ TEST(HostOptions, RunWithEveryOption) {
                    "--dismiss-dialogs",
                    "--capture-display",
                    "shown.png",
-                   "--trace"},
+                   "--trace",
+                   "--no-padding",
+                   "--shortchange",
+                   "null-in",
+                   "--guard-pages",
+                   "--repeat-runs",
+                   "200"},
                   &o, &error),
             0)
       << error;
@@ -61,6 +67,9 @@ TEST(HostOptions, RunWithEveryOption) {
   EXPECT_EQ(o.handleProcsVersion, 2);
   EXPECT_EQ(o.handleProcsCount, 5);
   EXPECT_TRUE(o.noGetSizeProc && o.noAdvanceState && o.noDisplayPixels && o.dismissDialogs);
+  EXPECT_TRUE(o.noPadding && o.guardPages);
+  EXPECT_EQ(o.shortchange, Shortchange::kNullIn);
+  EXPECT_EQ(o.repeatRuns, 200);
   EXPECT_EQ(o.captureDisplay, "shown.png");
 }
 
@@ -71,7 +80,9 @@ TEST(HostOptions, Defaults) {
   EXPECT_EQ(o.hostSig, FourCC("fhst"));
   EXPECT_EQ(o.handleProcsVersion, 1);
   EXPECT_EQ(o.handleProcsCount, 8);
-  EXPECT_FALSE(o.hasRect || o.repeat || o.noHandleProcs);
+  EXPECT_FALSE(o.hasRect || o.repeat || o.noHandleProcs || o.noPadding || o.guardPages);
+  EXPECT_EQ(o.shortchange, Shortchange::kNone);
+  EXPECT_EQ(o.repeatRuns, 1);
 }
 
 struct RefusedLine {
@@ -125,6 +136,12 @@ INSTANTIATE_TEST_SUITE_P(
         {"ParametersWithoutFile",
          {"info", "m.8bf", "--parameters"},
          "--parameters needs a file name"},
+        {"UnknownShortchange",
+         {"info", "m.8bf", "--shortchange", "more"},
+         "--shortchange needs rect, rows, null-in or null-out"},
+        {"RepeatRunsZero",
+         {"info", "m.8bf", "--repeat-runs", "0"},
+         "--repeat-runs needs a count of 1 or more"},
         {"CaptureWithoutFile",
          {"info", "m.8bf", "--capture-display"},
          "--capture-display needs a file name"},

@@ -27,7 +27,11 @@ const char* const kHostUsage =
     "  --no-common-controls          do not register the system's common controls\n"
     "  --no-progress-bar             draw no progress bar on stderr\n"
     "  --capture-display FILE        write the last displayPixels drawing to FILE (PNG)\n"
-    "  --trace                       print every callback and request (no progress bar)\n";
+    "  --trace                       print every callback and request (no progress bar)\n"
+    "  --no-padding                  supportsPadding 0: serve only the in-image part of inRect\n"
+    "  --shortchange KIND            deliver less than asked: rect, rows, null-in or null-out\n"
+    "  --guard-pages                 every buffer handed out ends at an inaccessible page\n"
+    "  --repeat-runs N               run the module N times in one process, report memory growth\n";
 
 namespace {
 
@@ -136,6 +140,27 @@ int32_t ParseHostOptions(int argc, const char* const* argv, HostOptions* options
       options->noCommonControls = true;
     } else if (arg == "--no-progress-bar") {
       options->noProgressBar = true;
+    } else if (arg == "--no-padding") {
+      options->noPadding = true;
+    } else if (arg == "--shortchange") {
+      const std::string kind = next ? next : "";
+      if (kind == "rect") {
+        options->shortchange = Shortchange::kRect;
+      } else if (kind == "rows") {
+        options->shortchange = Shortchange::kRows;
+      } else if (kind == "null-in") {
+        options->shortchange = Shortchange::kNullIn;
+      } else if (kind == "null-out") {
+        options->shortchange = Shortchange::kNullOut;
+      } else {
+        return fail("--shortchange needs rect, rows, null-in or null-out");
+      }
+      ++i;
+    } else if (arg == "--guard-pages") {
+      options->guardPages = true;
+    } else if (arg == "--repeat-runs") {
+      if (!number(1, 1000000)) return fail("--repeat-runs needs a count of 1 or more");
+      options->repeatRuns = int32_t(value);
     } else if (arg == "--capture-display") {
       if (!next || !*next) return fail("--capture-display needs a file name");
       options->captureDisplay = next;

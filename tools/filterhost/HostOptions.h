@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "HostImage.h"
 #include "host/HostInterface.h"
 
 struct HostOptions {
@@ -42,6 +43,12 @@ struct HostOptions {
   bool noCommonControls = false;  // leave the system's common controls unregistered
   bool noProgressBar = false;
   std::string captureDisplay;  // PNG of the last displayPixels drawing, written after the run
+
+  // Host behaviours that plug-ins meet in the field, and faults of our own making.
+  bool noPadding = false;  // supportsPadding 0; only the in-image part of inRect is served
+  Shortchange shortchange = Shortchange::kNone;
+  bool guardPages = false;  // every buffer handed out ends at an inaccessible page
+  int32_t repeatRuns = 1;   // the whole selector sequence, this many times in one process
 };
 
 extern const char* const kHostUsage;
