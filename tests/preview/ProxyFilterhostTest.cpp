@@ -65,6 +65,7 @@ struct ProbeCase {
   Rect rect;  // the filter rectangle; empty for the whole image
   int32_t areaWidth, areaHeight;
   const char* request;  // the trace line of the proxy's request
+  const char* hostOption = nullptr;
 };
 
 void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
@@ -91,6 +92,7 @@ TEST_P(ProxyInFilterhost, ShowsTheReferenceProxyOfTheHostsCopy) {
   std::vector<std::string> args = {
       "run",    WinePath(PROXY_PROBE_MODULE), in, name + "_out.png", "--capture-display", capture,
       "--trace"};
+  if (c.hostOption != nullptr) args.push_back(c.hostOption);
   Rect rect = {0, 0, int16_t(c.height), int16_t(c.width)};
   if (c.rect.bottom > c.rect.top) {
     rect = c.rect;
@@ -154,6 +156,17 @@ INSTANTIATE_TEST_SUITE_P(
          244,
          "inRect 0,0,90,120 planes 0-2 rate 0x10000"},
         {"Thin", 3000, 2, 3, 8, {}, 330, 244, "inRect 0,0,1,1500 planes 0-2 rate 0x20000"},
+        // A host that cannot pad serves the request as asked: it lies inside the image.
+        {"NoPadding",
+         400,
+         300,
+         3,
+         8,
+         {50, 70, 290, 390},
+         100,
+         80,
+         "inRect 16,23,96,129 planes 0-2 rate 0x30000",
+         "--no-padding"},
     }),
     [](const testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.name); });
 
