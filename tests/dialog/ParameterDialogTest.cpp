@@ -95,10 +95,10 @@ struct ParameterDialog : testing::Test {
   }
   void TearDown() override { TearDownFakeHost(host); }
 
-  void UseImage(int32_t width, int32_t height) {
+  void UseImage(int32_t width, int32_t height, int32_t depth = 8) {
     TearDownFakeHost(host);
     host = FakeHost{};
-    SetUpFakeHost(host, NoisyImage(width, height, 3, 8),
+    SetUpFakeHost(host, NoisyImage(width, height, 3, depth),
                   Rect{0, 0, int16_t(height), int16_t(width)}, true);
     OfferDisplayPixels(host);
     host.platform.hwnd = session.owner;
@@ -241,6 +241,34 @@ TEST_F(ParameterDialog, ASmallFilterAreaSitsCentredWithGreyOnAllSides) {
   EXPECT_EQ(startResult, 1);
 }
 
+// The preview of a 16-bit image is its 8-bit proxy, given to the host as an RGB map.
+TEST_F(ParameterDialog, A16BitImageIsShownFromItsEightBitProxyInRgbMode) {
+  UseImage(400, 300, 16);
+  RunDialog([&] {
+    const Drawing drawing = LastDrawing();
+    EXPECT_EQ(host.record.imageMode, plugInModeRGB48);
+    EXPECT_EQ(drawing.map.imageMode, plugInModeRGBColor);
+    ExpectFilteredPreview(drawing, opening);
+    PressKey(VK_ESCAPE);
+  });
+  EXPECT_EQ(startResult, 1);
+  EXPECT_EQ(host.record.depth, 16);
+}
+
+// A filter area much larger than the preview comes from the host's copy at a reduced rate.
+TEST_F(ParameterDialog, ALargeImageIsShownFromTheHostsReducedCopy) {
+  UseImage(1500, 1000);
+  RunDialog([&] {
+    const Drawing drawing = LastDrawing();
+    EXPECT_GT(drawing.inputRate, kFixedOne);
+    ExpectFilteredPreview(drawing, opening);
+    TypeText("9");
+    EXPECT_TRUE(WaitForPreviewOf(Settings(9, 30, 10, 20)));
+    PressKey(VK_ESCAPE);
+  });
+  EXPECT_EQ(startResult, 1);
+}
+
 TEST_F(ParameterDialog, AltAndShiftTurnCancelIntoResetAndDefault) {
   RunDialog([&] {
     KeyDown(VK_MENU);
@@ -262,20 +290,21 @@ TEST_F(ParameterDialog, DefaultSetsTheFactoryValuesAndResetTheOpeningOnes) {
     KeyDown(VK_MENU);
     KeyDown(VK_SHIFT);
     ASSERT_TRUE(WaitForLabel("Default"));
-    ClickAt(CentreOf(Item(kCancel)));
+    // The keys stay down until the click has acted: the button reads them as it takes the click.
+    ClickThroughTheServerAt(CentreOf(Item(kCancel)));
+    EXPECT_TRUE(WaitFor([&] { return SliderPos(kReductionSlider) == 20; }));
     KeyUp(VK_SHIFT);
     KeyUp(VK_MENU);
     const FilterSettings defaults = Settings(4, 20, 0, 0);
-    EXPECT_TRUE(WaitFor([&] { return SliderPos(kReductionSlider) == 20; }));
     ExpectControls(defaults);
     EXPECT_TRUE(WaitForPreviewOf(defaults));
     EXPECT_TRUE(IsWindowVisible(dialog));
 
     KeyDown(VK_MENU);
     ASSERT_TRUE(WaitForLabel("Reset"));
-    ClickAt(CentreOf(Item(kCancel)));
-    KeyUp(VK_MENU);
+    ClickThroughTheServerAt(CentreOf(Item(kCancel)));
     EXPECT_TRUE(WaitFor([&] { return SliderPos(kReductionSlider) == 55; }));
+    KeyUp(VK_MENU);
     ExpectControls(opening);
     EXPECT_TRUE(WaitForPreviewOf(opening));
     EXPECT_TRUE(WaitForLabel("Cancel"));
