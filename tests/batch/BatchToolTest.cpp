@@ -9,6 +9,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -247,7 +248,11 @@ TEST_F(BatchTool, BadInputGivesNoOutput) {
       {"empty.png", "", "an empty file"},
       {"text.png", "not an image at all", "not a PNG, TIFF or JPEG file"},
   };
-  std::string arguments = png8;
+  // A later JFIF revision gives the library only a notice: the file is read.
+  std::string jfif2 = jpegBytes;
+  jfif2[jpegBytes.find(std::string("JFIF\0", 5)) + 5] = 2;
+  WriteBytes(Path("jfif2.jpg"), jfif2);
+  std::string arguments = png8 + " " + Path("jfif2.jpg");
   for (const auto& test : cases) {
     WriteBytes(Path(test.name), test.bytes);
     arguments += " " + Path(test.name);
@@ -260,7 +265,9 @@ TEST_F(BatchTool, BadInputGivesNoOutput) {
     EXPECT_NE(outcome.err.find(test.reason), std::string::npos) << test.name << "\n"
                                                                 << outcome.err;
   }
-  EXPECT_EQ(FolderEntries(Path("out")), std::vector<std::string>{"good.png"});
+  std::vector<std::string> written = FolderEntries(Path("out"));
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"good.png", "jfif2.jpg"}));
 }
 
 TEST_F(BatchTool, GreyAndUnfittingFormatsAreRefused) {
