@@ -43,10 +43,11 @@ OSErr HOST_CALLBACK FakeAdvanceState() {
     host.outBuffer.assign(64, 0xA5);
     record.inData = nullptr;
     record.outData = host.outBuffer.data();
+    std::memcpy(&host.delivered, &record, sizeof record);
     return host.failCode;
   }
   ServeRect(host.image, record.inRect, record.inLoPlane, record.inHiPlane, host.inBuffer,
-            &record.inRowBytes);
+            &record.inRowBytes, std::max(1, record.inputRate >> 16));
   // Hosts start the output from the source pixels.
   ServeRect(host.image, record.outRect, record.outLoPlane, record.outHiPlane, host.outBuffer,
             &record.outRowBytes);
@@ -54,6 +55,8 @@ OSErr HOST_CALLBACK FakeAdvanceState() {
   record.outData = host.outBuffer.empty() ? nullptr : host.outBuffer.data();
   host.pendingOut = record.outRect;
   host.outPending = true;
+  if (host.tamper) host.tamper(record);
+  std::memcpy(&host.delivered, &record, sizeof record);
   return 0;
 }
 
@@ -127,7 +130,7 @@ FakeImage NoisyImage(int32_t width, int32_t height, int32_t planes, int32_t dept
 }
 
 void ServeRect(const FakeImage& image, const Rect& rect, int32_t lo, int32_t hi,
-               std::vector<uint8_t>& buffer, int32_t* rowBytes) {
+               std::vector<uint8_t>& buffer, int32_t* rowBytes, int32_t rate) {
   const int32_t bytes = BytesPerSample(image);
   const int32_t width = std::max(0, rect.right - rect.left);
   const int32_t height = std::max(0, rect.bottom - rect.top);
@@ -135,9 +138,9 @@ void ServeRect(const FakeImage& image, const Rect& rect, int32_t lo, int32_t hi,
   *rowBytes = width * planes * bytes;
   buffer.assign(size_t(*rowBytes) * height, 0);
   for (int32_t y = 0; y < height; ++y) {
-    const int32_t sy = std::clamp(rect.top + y, 0, image.height - 1);
+    const int32_t sy = std::clamp((rect.top + y) * rate, 0, image.height - 1);
     for (int32_t x = 0; x < width; ++x) {
-      const int32_t sx = std::clamp(rect.left + x, 0, image.width - 1);
+      const int32_t sx = std::clamp((rect.left + x) * rate, 0, image.width - 1);
       for (int32_t p = 0; p < planes; ++p) {
         const uint16_t value = image.At(sx, sy, lo + p);
         const size_t at = size_t(y) * *rowBytes + (size_t(x) * planes + p) * bytes;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "host/HostInterface.h"
@@ -47,6 +48,8 @@ struct FakeHost {
   std::vector<uint8_t> inBuffer, outBuffer;
   Rect pendingOut{};  // outRect of the strip served last, written back at the next call
   bool outPending = false;
+  FilterRecord delivered{};                   // the record as advanceState left it, last call
+  std::function<void(FilterRecord&)> tamper;  // changes a delivery before it is returned
 
   // abortProc answers `abortValue` from call number `abortOnCall` (from 1); 0 never.
   int32_t abortOnCall = 0;
@@ -73,9 +76,10 @@ void FinishWriteBack(FakeHost& host);
 void TearDownFakeHost(FakeHost& host);
 
 // Fills `buffer` with the planes lo..hi of `rect` from `image`, edges repeated, rows `rowBytes`
-// apart.
+// apart. At an integral rate n, `rect` is in the coordinates of the reduced image: its pixel
+// (r, c) is image pixel (r x n, c x n).
 void ServeRect(const FakeImage& image, const Rect& rect, int32_t lo, int32_t hi,
-               std::vector<uint8_t>& buffer, int32_t* rowBytes);
+               std::vector<uint8_t>& buffer, int32_t* rowBytes, int32_t rate = 1);
 
 // The parameters block behind a handle of the fake suite (or of the fallback, through the
 // plug-in's own handle services).

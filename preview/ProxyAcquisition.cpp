@@ -1,0 +1,111 @@
+#include "preview/ProxyAcquisition.h"
+
+#include <cstring>
+
+#include "engine/FilterEngine.h"
+#include "preview/ProxyFit.h"
+#include "preview/ProxyResampler.h"
+
+namespace {
+
+int32_t Width(const Rect& rect) { return rect.right - rect.left; }
+int32_t Height(const Rect& rect) { return rect.bottom - rect.top; }
+
+bool SameRect(const Rect& a, const Rect& b) {
+  return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+}
+
+void TakeSnapshot(ProxyState& state, const FilterRecord& record) {
+  std::memcpy(&state.snapshot, &record, sizeof(FilterRecord));
+  state.snapshotTaken = true;
+}
+
+// What advanceState must have delivered before the proxy reads it: the rectangles and planes
+// asked for, data for both, and rows long enough for their pixels.
+bool DeliveredAsAsked(const FilterRecord& record, const Rect& inRect, const Rect& outRect) {
+  const int32_t planes = record.planes;
+  const int32_t pixelBytes = planes * (record.depth == 16 ? 2 : 1);
+  return record.inData != nullptr && record.outData != nullptr && SameRect(record.inRect, inRect) &&
+         SameRect(record.outRect, outRect) && record.inLoPlane == 0 &&
+         record.inHiPlane == planes - 1 && record.outLoPlane == 0 &&
+         record.outHiPlane == planes - 1 && record.inRowBytes >= Width(inRect) * pixelBytes &&
+         record.outRowBytes >= Width(outRect) * pixelBytes;
+}
+
+}  // namespace
+
+ProxyState& PluginProxyState() {
+  static ProxyState state;
+  return state;
+}
+
+int16_t AcquireProxy(FilterRecord* record, const Rect& previewArea) {
+  ProxyState& state = PluginProxyState();
+  TakeSnapshot(state, *record);
+
+  const Rect filterRect = record->filterRect;
+  const int32_t W = Width(filterRect);
+  const int32_t H = Height(filterRect);
+  const Rect proxyRect = FitProxyRect(W, H, Width(previewArea), Height(previewArea));
+  // An empty filter area or preview area: no proxy, the record as it was.
+  if (Width(proxyRect) <= 0) return paramErr;
+
+  record->outRect = proxyRect;
+  GrowInputRect(*record);
+  const Rect paddedRect = record->inRect;
+  const int32_t planes = record->planes;
+  const int64_t size = int64_t(Width(paddedRect)) * Height(paddedRect) * planes;
+  if (size > INT32_MAX) return memFullErr;
+  state.proxyHandle = NewHostHandle(record, int32_t(size));
+  if (state.proxyHandle == nullptr) return memFullErr;
+  state.proxyData = static_cast<uint8_t*>(LockHostHandle(record, state.proxyHandle, true));
+  if (state.proxyData == nullptr) return memPCErr;
+  state.proxyRect = proxyRect;
+  state.paddedRect = paddedRect;
+
+  // The host reduces by the integral rate; the resampler does the rest.
+  const int32_t rate = ProxyRate(W, H, proxyRect);
+  Rect& in = record->inRect;
+  in.top = int16_t(filterRect.top / rate);
+  in.left = int16_t(filterRect.left / rate);
+  in.bottom = int16_t(in.top + H / rate);
+  in.right = int16_t(in.left + W / rate);
+  const Rect requested = in;
+  record->outRect = proxyRect;
+  record->outLoPlane = record->inLoPlane = 0;
+  record->outHiPlane = record->inHiPlane = int16_t(planes - 1);
+  record->inputPadding = record->outputPadding = plugInWantsEdgeReplication;
+  record->inputRate = rate * kFixedOne;
+  if (record->haveMask || record->isFloating) record->maskRect = Rect{0, 0, 0, 0};
+
+  const int16_t result = record->advanceState();
+  if (result != 0) return result;
+  if (!DeliveredAsAsked(*record, requested, proxyRect)) return errPlugInHostInsufficient;
+
+  BuildWeightTable();
+  ResampleProxy(ProxySourceOf(*record), proxyRect, paddedRect, state.proxyData);
+
+  // From here on, ReleaseProxy puts back the record as the host left it.
+  TakeSnapshot(state, *record);
+  record->inData = state.proxyData;
+  record->inRect = paddedRect;
+  record->inRowBytes = Width(paddedRect) * planes;
+  record->outRect = proxyRect;
+  record->depth = 8;
+  state.ready = true;
+  return 0;
+}
+
+void ReleaseProxy(FilterRecord* record) {
+  ProxyState& state = PluginProxyState();
+  state.ready = false;
+  // A handle whose lock failed is disposed of without an unlock.
+  if (state.proxyData != nullptr) UnlockHostHandle(record, state.proxyHandle);
+  DisposeHostHandle(record, state.proxyHandle);
+  state.proxyHandle = nullptr;
+  state.proxyData = nullptr;
+  if (state.snapshotTaken) {
+    std::memcpy(record, &state.snapshot, sizeof(FilterRecord));
+    state.snapshotTaken = false;
+  }
+}

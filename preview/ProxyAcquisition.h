@@ -1,0 +1,36 @@
+// The preview image of the dialog: a reduced copy of the whole filter area (the proxy), fetched
+// from the host once when the dialog opens, resampled to the exact preview size in a buffer of
+// its own with the engine's input margins around it. While it is in place the record points at
+// it, so that PrepareFilter (with outRect) and FilterPreviewRect run on it as on a strip.
+#pragma once
+
+#include <cstdint>
+
+#include "host/HostHandles.h"
+#include "host/HostInterface.h"
+
+// One process-wide instance: one dialog, and so one proxy, at a time.
+struct ProxyState {
+  FilterRecord snapshot;  // the host's record, a byte copy, put back by ReleaseProxy
+  bool snapshotTaken;
+  HostHandle proxyHandle;  // the proxy buffer, or null
+  uint8_t* proxyData;      // its locked address, or null
+  Rect proxyRect;          // (0, 0, ph, pw)
+  Rect paddedRect;         // (-10, -10, ph + 11, pw + 11): the buffer's pixels
+  bool ready;              // filled, and the record points at it
+};
+
+ProxyState& PluginProxyState();
+
+// Fits the proxy to the preview area (only its width and height count), asks the host for the
+// filter area at the proxy's integral rate, resamples that copy into the proxy buffer and points
+// the record at it: inData, inRect (the padded rectangle), inRowBytes, outRect (the proxy
+// rectangle), depth 8; outData is the host's output buffer for the proxy rectangle. Returns 0,
+// memFullErr or memPCErr for the buffer, the host's advanceState code, errPlugInHostInsufficient
+// when the host delivered other than it was asked, or paramErr when the filter area or the
+// preview area is empty (no proxy). Whatever it returns, ReleaseProxy puts the record back.
+int16_t AcquireProxy(FilterRecord* record, const Rect& previewArea);
+
+// Frees the proxy and restores the record to its latest snapshot: as the host left it after the
+// fetch when that succeeded, else as it was before AcquireProxy. Safe to call in any state.
+void ReleaseProxy(FilterRecord* record);
