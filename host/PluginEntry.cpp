@@ -4,6 +4,7 @@
 
 #include "host/RenderDriver.h"
 #include "params/ParametersStep.h"
+#include "ui/AboutBox.h"
 
 namespace {
 
@@ -18,8 +19,7 @@ constexpr int16_t kNeedsDisplayPixelsString = 16999;
 
 using SelectorStep = int32_t (*)(void* record);
 
-// The about box comes with its own dialog; until then About is answered without one.
-int32_t AboutStep(void*) { return noErr; }
+int32_t AboutStep(void* record) { return ShowAboutBox(static_cast<const AboutRecord*>(record)); }
 
 int32_t ParametersSelectorStep(void* record) {
   return ParametersStep(static_cast<FilterRecord*>(record));

@@ -66,6 +66,28 @@ Boolean HOST_CALLBACK FakeAbort() {
   return host.abortOnCall != 0 && host.abortCalls >= host.abortOnCall ? host.abortValue : 0;
 }
 
+OSErr HOST_CALLBACK FakeDisplayPixels(const PSPixelMap* map, const VRect* source, int32_t row,
+                                      int32_t column, void* context) {
+  const FilterRecord& record = active->record;
+  FakeHost::Drawing drawing{*map,      *source,          row, column, context != nullptr,
+                            record.platformData, {},     record.inRect, record.inRowBytes,
+                            record.inputRate,    {}};
+  if (record.inData != nullptr) {
+    const auto* input = static_cast<const uint8_t*>(record.inData);
+    drawing.input.assign(input, input + size_t(record.inRect.bottom - record.inRect.top) *
+                                            size_t(record.inRowBytes));
+  }
+  for (int32_t y = source->top; y < source->bottom; ++y) {
+    const uint8_t* line = static_cast<const uint8_t*>(map->baseAddr) +
+                          ptrdiff_t(y - map->bounds.top) * map->rowBytes +
+                          ptrdiff_t(source->left - map->bounds.left) * map->colBytes;
+    drawing.pixels.insert(drawing.pixels.end(), line,
+                          line + ptrdiff_t(source->right - source->left) * map->colBytes);
+  }
+  active->drawings.push_back(std::move(drawing));
+  return 0;
+}
+
 void HOST_CALLBACK FakeProgress(int32_t done, int32_t total) {
   active->progress.emplace_back(done, total);
 }
@@ -193,6 +215,8 @@ void SetUpFakeHost(FakeHost& host, const FakeImage& image, Rect filterRect, bool
     r.handleProcs = &host.procs;
   }
 }
+
+void OfferDisplayPixels(FakeHost& host) { host.record.displayPixels = FakeDisplayPixels; }
 
 void FinishWriteBack(FakeHost& host) { WriteBack(host); }
 

@@ -57,6 +57,22 @@ struct FakeHost {
   int32_t abortCalls = 0;
   std::vector<std::pair<int32_t, int32_t>> progress;
 
+  // displayPixels, when offered (`OfferDisplayPixels`): every call with the pixels it drew.
+  struct Drawing {
+    PSPixelMap map;
+    VRect source;
+    int32_t row, column;
+    bool hadContext;
+    void* platformDataDuringCall;
+    std::vector<uint8_t> pixels;  // the source rectangle, colBytes per pixel, packed rows
+    // The record's input while the plug-in drew: for the preview, the proxy with its margins.
+    Rect inRect;
+    int32_t inRowBytes;
+    Fixed inputRate;
+    std::vector<uint8_t> input;
+  };
+  std::vector<Drawing> drawings;
+
   // Handle suite accounting; `failLock` makes every lock fail, `failLockMoveHigh` those that ask
   // to move the block high (the working buffer's), `failNew` every allocation.
   bool failLock = false;
@@ -70,6 +86,8 @@ struct FakeHost {
 // Makes `host` the one the callbacks serve, filled for an image and a filter rectangle. With
 // `hostHandles` false the record offers no handle suite (the plug-in falls back to its own).
 void SetUpFakeHost(FakeHost& host, const FakeImage& image, Rect filterRect, bool hostHandles);
+// Offers displayPixels, which records each call in `drawings` and answers 0.
+void OfferDisplayPixels(FakeHost& host);
 // Writes the strip served last back into the output image, as a host does when Start returns.
 void FinishWriteBack(FakeHost& host);
 // Frees what the fake suite still holds; call before the host goes away.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "MessageBoxCatcher.h"
 #include "PluginModule.h"
 #include "host/HostInterface.h"
 
@@ -108,7 +109,11 @@ TEST_F(EntryPointCall, AboutAnswersZeroAndLeavesItsRecordAlone) {
   std::memset(&about, 0x3C, sizeof(about));
   about.platformData = &platform;
   const AboutRecord aboutBefore = about;
+  // The about box opens and is closed at once, as Enter closes it.
+  MessageBoxCatcher catcher;
+  StartCatchingMessageBoxes(catcher);
   EXPECT_EQ(Call(filterSelectorAbout, &about), 0);
+  StopCatchingMessageBoxes(catcher);
   EXPECT_EQ(std::memcmp(&about, &aboutBefore, sizeof(about)), 0);
 }
 

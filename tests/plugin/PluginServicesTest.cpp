@@ -42,7 +42,10 @@ TEST(HostWindow, FollowsTheLatestCallOtherThanAbout) {
   // About carries an AboutRecord, whose platform data is not recorded.
   AboutRecord about{};
   about.platformData = &second;
+  MessageBoxCatcher catcher;  // closes the about box, should one open
+  StartCatchingMessageBoxes(catcher);
   HandleEntryCall(filterSelectorAbout, &about, &result);
+  StopCatchingMessageBoxes(catcher);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(HostWindow(), first.hwnd);
   // A host without platform data has no window.

@@ -1,0 +1,119 @@
+#include "DialogSession.h"
+
+#include <cstdio>
+
+#include "UserInput.h"
+
+namespace {
+
+constexpr char kOwnerClass[] = "HushgrainTestHost";
+constexpr UINT kRunOnHost = WM_APP + 1;
+
+LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kRunOnHost) {
+    (*reinterpret_cast<const std::function<void()>*>(lParam))();
+    return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+struct DriverStart {
+  const std::function<void()>* drive;
+  const DialogSession* session;
+  volatile LONG* callDone;
+};
+
+DWORD WINAPI DriverThread(void* parameter) {
+  const DriverStart& start = *static_cast<DriverStart*>(parameter);
+  (*start.drive)();
+  // Whatever the scenario left open is cancelled: modifier keys up, then command 2 without a
+  // control, which every dialog of the module and of the system takes as Cancel.
+  for (WORD key : {VK_MENU, VK_SHIFT, VK_CONTROL}) KeyUp(key);
+  LeftButtonUp();
+  WaitFor([&] {
+    if (InterlockedCompareExchange(start.callDone, 0, 0) != 0) return true;
+    for (HWND dialog : start.session->OpenDialogs()) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    return false;
+  }, 20000);
+  return 0;
+}
+
+BOOL CALLBACK CollectDialog(HWND window, LPARAM list) {
+  char name[16] = "";
+  GetClassNameA(window, name, int(sizeof(name)));
+  if (IsWindowVisible(window) && lstrcmpA(name, "#32770") == 0) {
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+bool DialogSession::Open() {
+  module = LoadLibraryA(HUSHGRAIN_MODULE_PATH);
+  if (module == nullptr) {
+    std::fprintf(stderr, "%s does not load\n", HUSHGRAIN_MODULE_PATH);
+    return false;
+  }
+  entry = reinterpret_cast<EntryPoint>(
+      reinterpret_cast<void*>(GetProcAddress(module, "ENTRYPOINT")));
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = OwnerProc;
+  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.lpszClassName = kOwnerClass;
+  windowClass.hbrBackground = HBRUSH(COLOR_WINDOW + 1);
+  RegisterClassA(&windowClass);
+  owner = CreateWindowExA(0, kOwnerClass, "Host", WS_POPUP | WS_VISIBLE, 0, 0, 1024, 768, nullptr,
+                          nullptr, windowClass.hInstance, nullptr);
+  hostThread = GetCurrentThreadId();
+  return entry != nullptr && owner != nullptr;
+}
+
+void DialogSession::Close() {
+  if (owner != nullptr) DestroyWindow(owner);
+  owner = nullptr;
+  if (module != nullptr) FreeLibrary(module);
+  module = nullptr;
+}
+
+int16_t DialogSession::Call(int16_t selector, void* record) {
+  int16_t result = 0x5A5A;
+  entry(selector, record, nullptr, &result);
+  return result;
+}
+
+void DialogSession::Run(const std::function<void()>& call, const std::function<void()>& drive) {
+  volatile LONG callDone = 0;
+  DriverStart start{&drive, this, &callDone};
+  HANDLE driver = CreateThread(nullptr, 0, DriverThread, &start, 0, nullptr);
+  call();
+  InterlockedExchange(&callDone, 1);
+  // Messages still come for the owner while the driver finishes.
+  while (WaitForSingleObject(driver, 0) == WAIT_TIMEOUT) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    MsgWaitForMultipleObjects(1, &driver, FALSE, 100, QS_ALLINPUT);
+  }
+  CloseHandle(driver);
+}
+
+void DialogSession::OnHost(const std::function<void()>& work) const {
+  SendMessageA(owner, kRunOnHost, 0, reinterpret_cast<LPARAM>(&work));
+}
+
+std::vector<HWND> DialogSession::OpenDialogs() const {
+  std::vector<HWND> dialogs;
+  EnumThreadWindows(hostThread, CollectDialog, reinterpret_cast<LPARAM>(&dialogs));
+  return dialogs;
+}
+
+HWND DialogSession::WaitForDialog(const std::function<bool(HWND)>& accept) const {
+  HWND found = nullptr;
+  WaitFor([&] {
+    for (HWND dialog : OpenDialogs()) {
+      if (!accept || accept(dialog)) found = dialog;
+    }
+    return found != nullptr;
+  });
+  return found;
+}

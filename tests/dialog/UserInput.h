@@ -1,0 +1,31 @@
+// Real keyboard and mouse input through SendInput, as a person gives it, and the waiting that a
+// test needs between an input and its effect in another thread's window.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+void KeyDown(WORD key);
+void KeyUp(WORD key);
+void PressKey(WORD key);
+// Digits and "-" as key strokes.
+void TypeText(const char* text);
+
+// Screen coordinates.
+void MoveMouse(POINT at);
+void LeftButtonDown();
+void LeftButtonUp();
+void ClickAt(POINT at);
+// Presses at `from`, moves in steps to `to` and releases there.
+void DragMouse(POINT from, POINT to, int steps);
+
+// Polls `condition` until it holds or `milliseconds` have passed; true when it held.
+bool WaitFor(const std::function<bool()>& condition, DWORD milliseconds = 10000);
+
+// State of a window of another thread, read through messages.
+std::string WindowText(HWND window);
+POINT CentreOf(HWND window);
+// The window that has the keyboard focus in `thread`'s input state.
+HWND FocusOf(DWORD thread);
