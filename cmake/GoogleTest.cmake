@@ -14,15 +14,29 @@ endif()
 
 include(GoogleTest)
 
-# hushgrain_add_test(NAME SOURCES... LIBRARIES... [PROPERTIES...]): a GoogleTest program whose
-# cases CTest discovers when the tests run (under Wine for the Windows build); PROPERTIES are
-# test properties given to every case.
+# hushgrain_add_test(NAME SOURCES... LIBRARIES... [OWN_WINE_PREFIX] [PROPERTIES...]): a GoogleTest
+# program whose cases CTest discovers when the tests run (under Wine for the Windows build);
+# PROPERTIES are test properties given to every case. OWN_WINE_PREFIX: under Wine the program runs
+# in a prefix of its own, one case at a time, beside the other programs; for cases that open
+# message boxes (which take the foreground window of their prefix as owner) or that write the
+# last-used settings file.
 function(hushgrain_add_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES;PROPERTIES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "OWN_WINE_PREFIX" "" "SOURCES;LIBRARIES;PROPERTIES")
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} gtest_main)
-  if(arg_PROPERTIES)
-    set(properties PROPERTIES ${arg_PROPERTIES})
+  set(properties ${arg_PROPERTIES})
+  if(CMAKE_CROSSCOMPILING)
+    set(prefix ${CMAKE_BINARY_DIR}/wineprefix)
+    if(arg_OWN_WINE_PREFIX)
+      set(prefix ${CMAKE_BINARY_DIR}/wineprefixes/${name})
+      set_target_properties(${name} PROPERTIES
+        CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/cmake/wine-run;${prefix}")
+      list(APPEND properties RESOURCE_LOCK ${prefix})
+    endif()
+    hushgrain_wine_prefix(${name} ${prefix})
+  endif()
+  if(properties)
+    set(properties PROPERTIES ${properties})
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 ${properties})
 endfunction()

@@ -1,44 +1,20 @@
-// The engine's internal operations: conversions, the kernel, the filter core and the strip rows.
-// Used by the engine's units and its tests; callers outside the engine use FilterEngine.h.
+// The engine's internal operations: the pixel rules, the kernel, and the row loops of each
+// instruction set. Used by the engine's units and its tests; callers outside the engine use
+// FilterEngine.h.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/FilterEngine.h"
 
-// Host rows of inRect into InputCells, and OutputCells into the host rows of outRect.
-void ImportStrip8(FilterEngine& engine, const FilterRecord& record);
-void ImportStrip16(FilterEngine& engine, const FilterRecord& record);
-void ExportStrip8(const FilterEngine& engine, const FilterRecord& record);
-void ExportStrip16(const FilterEngine& engine, const FilterRecord& record);
-
-// The same for input columns first..last - 1 of every input row, and output columns
-// first..last - 1 of every output row; deep selects the 16-bit rules.
-void ImportStripColumns(FilterEngine& engine, const FilterRecord& record, bool deep, int32_t first,
-                        int32_t last);
-void ExportStripColumns(const FilterEngine& engine, const FilterRecord& record, bool deep,
-                        int32_t first, int32_t last);
-
-// Output columns per tile of the filter core: the rows that a tile reads stay in the cache.
-constexpr int32_t kTileColumns = 256;
-
-// One pixel's conversions, shared by the strip loops, the tests and the benchmark.
+// One pixel's conversions, shared by the row loops, the tests and the benchmark.
 inline PixelCell ImportPixel8(int32_t red, int32_t green, int32_t blue) {
-  PixelCell cell;
-  cell.Y = red + 2 * green + blue;
-  cell.Dr = red - green + 255;
-  cell.reserved = 0;
-  cell.Db = blue - green + 255;
-  return cell;
+  return PixelCell{red + 2 * green + blue, red - green + 255, blue - green + 255};
 }
 
 inline PixelCell ImportPixel16(int32_t red, int32_t green, int32_t blue) {
-  PixelCell cell;
-  cell.Y = (red + 2 * green + blue) >> 7;
-  cell.Dr = (red - green + 32768) >> 7;
-  cell.reserved = 0;
-  cell.Db = (blue - green + 32768) >> 7;
-  return cell;
+  return PixelCell{(red + 2 * green + blue) >> 7, (red - green + 32768) >> 7,
+                   (blue - green + 32768) >> 7};
 }
 
 // 0 or less gives 0, high or more gives high.
@@ -79,17 +55,65 @@ inline int32_t DivideByKernelTotal(const SmoothingKernel& kernel, int32_t sumWit
   return int32_t((double(sumWithHalf) + 0.5) * kernel.reciprocal);
 }
 
-// Filters the output row over input row r: src is input cell (r, 10), inWidth the input row
-// width in cells, dst the first cell of the output row. Advances the running state to row r + 1.
-void FilterRow(FilterEngine& engine, const PixelCell* src, int32_t inWidth, PixelCell* dst,
-               int32_t outWidth);
+// The inputs of one filtered row: the source planes of input row r and the lines computed for
+// it. Planes and the luma line are indexed by input column, the windows by output column.
+struct FilterRowInput {
+  const int16_t* luma;  // V(r, c)
+  const int16_t* y;
+  const int16_t* dr;
+  const int16_t* db;
+  const int32_t* windowDr;  // box sums of Dr and Db over the 21 x 21 cells around (r, x + 10)
+  const int32_t* windowDb;
+};
 
-// The same as FilterRow for rows 0..rows - 1 of a strip (src is input cell (10, 10)) in output
-// columns first..last - 1 only, reading input columns first..last + 20. The state of the columns
-// right of the tile, which the next tile needs unchanged, is put back afterwards. After the
-// strip's last tile the caller sets rowStateReady.
-void FilterTileRows(FilterEngine& engine, const PixelCell* src, int32_t inWidth, PixelCell* dst,
-                    int32_t outWidth, int32_t rows, int32_t first, int32_t last);
+// The row loops of one instruction set. Counts are in pixels or columns; first..last ranges
+// are half-open.
+struct EngineKernels {
+  const char* name;  // "plain", "sse2" or "avx2"
+  // Host pixels (planes samples apart, red, green, blue first) into the three planes.
+  void (*importRow8)(const uint8_t* src, int32_t planes, int32_t count, int16_t* y, int16_t* dr,
+                     int16_t* db);
+  void (*importRow16)(const uint16_t* src, int32_t planes, int32_t count, int16_t* y,
+                      int16_t* dr, int16_t* db);
+  // The three planes into samples 0..2 of host pixels; other samples are left as they are.
+  void (*exportRow8)(const int16_t* y, const int16_t* dr, const int16_t* db, int32_t count,
+                     int32_t planes, uint8_t* dst);
+  void (*exportRow16)(const int16_t* y, const int16_t* dr, const int16_t* db, int32_t count,
+                      int32_t planes, uint16_t* dst);
+  // windows[x] = sums[x] + ... + sums[x + 20] for x < count, then every one of the
+  // count + 21 column sums moves one row down: sums[c] += enter[c] - leave[c].
+  void (*boxWindows)(int16_t* sums, const int16_t* enter, const int16_t* leave, int32_t count,
+                     int16_t* scratch, int32_t* windows);
+  // line[c] = the vertical kernel mean over rows[0..2R] (centre rows[R]) for first <= c < last.
+  void (*verticalMeans)(const SmoothingKernel& kernel, const int16_t* const* rows,
+                        int32_t first, int32_t last, int16_t* line);
+  // The filtered luma and colour differences of output columns 0..count - 1.
+  void (*filterPixels)(const FilterEngine& engine, const FilterRowInput& in, int32_t count,
+                       int16_t* y, int16_t* dr, int16_t* db);
+};
 
-// FilterRow for every output row of the strip, from InputCells into OutputCells.
-void FilterStripRows(FilterEngine& engine, const FilterRecord& record);
+// The plain scalar loops, the portable fallback; the vector loops finish their rows with them.
+extern const EngineKernels kPlainKernels;
+void PlainImportRow8(const uint8_t* src, int32_t planes, int32_t count, int16_t* y, int16_t* dr,
+                     int16_t* db);
+void PlainImportRow16(const uint16_t* src, int32_t planes, int32_t count, int16_t* y,
+                      int16_t* dr, int16_t* db);
+void PlainExportRow8(const int16_t* y, const int16_t* dr, const int16_t* db, int32_t count,
+                     int32_t planes, uint8_t* dst);
+void PlainExportRow16(const int16_t* y, const int16_t* dr, const int16_t* db, int32_t count,
+                      int32_t planes, uint16_t* dst);
+void PlainBoxWindows(int16_t* sums, const int16_t* enter, const int16_t* leave, int32_t count,
+                     int16_t* scratch, int32_t* windows);
+void PlainVerticalMeans(const SmoothingKernel& kernel, const int16_t* const* rows,
+                        int32_t first, int32_t last, int16_t* line);
+// Output columns first..count - 1 only.
+void PlainFilterPixels(const FilterEngine& engine, const FilterRowInput& in, int32_t first,
+                       int32_t count, int16_t* y, int16_t* dr, int16_t* db);
+
+// The vector loops, where the build has them (null otherwise).
+const EngineKernels* Sse2Kernels();
+const EngineKernels* Avx2Kernels();
+
+// The loops to use: the widest that the processor and the system support, or the one named by
+// the environment variable HUSHGRAIN_SIMD ("plain", "sse2", "avx2") when it is supported.
+const EngineKernels& SelectKernels();

@@ -9,13 +9,12 @@
 #include "host/HostInterface.h"
 #include "params/ParameterRecord.h"
 
+// One pixel in the engine's working form: luma and the two colour differences.
 struct PixelCell {
   int32_t Y;
   int32_t Dr;
-  int32_t reserved;  // never read or written
   int32_t Db;
 };
-static_assert(sizeof(PixelCell) == 16, "PixelCell is 16 bytes");
 
 // The raised-cosine luma kernel of one radius: weights, their total and the product tables.
 struct SmoothingKernel {
@@ -27,27 +26,55 @@ struct SmoothingKernel {
   int32_t product[10][1025];  // product[d - 1][v] = v * weight[d]
 };
 
-struct FilterEngine {
-  // Regions of the working buffer (not owned), laid out for layoutWidth.
-  int32_t layoutWidth;
-  PixelCell* inputCells;
-  PixelCell* outputCells;
-  int32_t* lumaLine;
-  int32_t* columnSumsDr;
-  int32_t* columnSumsDb;
+struct EngineKernels;  // the row loops of one instruction set (EngineInternal.h)
 
-  // Kernel and response tables built by PrepareFilter.
+// Rows of the input that the filter reads around the row it filters: 10 above for the colour
+// box, 11 below (the box's next row). Input rows live in a ring of this many rows.
+constexpr int32_t kRingRows = 22;
+
+struct FilterEngine {
+  // Regions of the working buffer (not owned), laid out for layoutWidth. Every line holds
+  // linePitch = layoutWidth + 21 samples of 16 bits, one per input column.
+  int32_t layoutWidth;
+  int32_t linePitch;
+  int16_t* ringY;         // kRingRows lines each: input row k in line k % kRingRows
+  int16_t* ringDr;
+  int16_t* ringDb;
+  int16_t* columnSumsDr;  // per input column, the sum of Dr over the 21 rows around the row
+  int16_t* columnSumsDb;
+  int16_t* lumaLine;      // per input column, the vertically smoothed luma of the row
+  int16_t* scratch;       // partial sums of the box windows
+  int32_t* windowsDr;     // per output column, the 21 x 21 box sum of Dr (two lines)
+  int32_t* windowsDb;
+  int16_t* outY;          // the filtered row, per output column
+  int16_t* outDr;
+  int16_t* outDb;
+
+  // Kernel and response tables built by PrepareFilter, and the row loops it chose.
   SmoothingKernel kernel;
   int32_t lumaWeight[2049];   // index e + 1024, e = -1024..1024
   int32_t lumaChange[2049];   // e * lumaWeight[e], same index
   int32_t toneWeight[1025];   // index: a luma value
   int32_t chromaShift[2049];  // index d + 1024, d = -1024..1024
-  int32_t verticalStep;       // cells from one input row to the next: prepared width + 21
+  int32_t verticalStep;       // input row width of the prepared rectangle: its width + 21
+  // The same responses in closed form, for the vector loops: LumaWeight[e] is
+  // 256 (nL - |e|) / nL below nL; ChromaShift[d] is j (nC - j) / nC for j = |d| below nC, with
+  // the sign of d, except at the few j listed, where the double evaluation rounds it one lower;
+  // ToneWeight follows from b.
+  int32_t lumaLimit;      // nL
+  int32_t chromaLimit;    // nC
+  int32_t midToneLevel;   // b
+  int32_t chromaExceptionCount;
+  int32_t chromaExceptions[4];
+  // j (nC - j) / nC as ((n x chromaMultiplier) >> 16) >> chromaShiftBits for every j < nC.
+  int32_t chromaMultiplier;
+  int32_t chromaShiftBits;
+  const EngineKernels* kernels;
 
-  // Running state of the filter core, and the luma lines of the rows of one tile of 256
-  // columns that it filters together.
+  // Running state: whether the ring and the column sums hold the rows around the next strip's
+  // first row, and the number of input rows that the strips before it began with.
   bool rowStateReady;
-  int32_t groupLines[4][256 + 20];
+  int32_t stripBase;
 };
 
 // Working buffer (bytes for the width of filterRect) and its carving into regions.

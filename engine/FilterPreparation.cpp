@@ -15,9 +15,8 @@ uint32_t EffectiveRadius(int32_t size, Fixed inputRate) {
   return radius < 1u ? 1u : (radius > 10u ? 10u : radius);
 }
 
-// Weight 256 for no change, falling linearly to 0 at a change of nL.
-void BuildLumaWeight(int32_t* table, int32_t reduction, uint32_t radius) {
-  const int32_t limit = (reduction * (26 - int32_t(radius)) * 2040 + 5000) / 10000;
+// Weight 256 for no change, falling linearly to 0 at a change of limit (nL).
+void BuildLumaWeight(int32_t* table, int32_t limit) {
   for (int32_t i = 0; i <= 1024; ++i) {
     int32_t weight = 0;
     if (i < limit) weight = int32_t(256.0 * (1.0 - double(i) / double(limit)));
@@ -26,9 +25,8 @@ void BuildLumaWeight(int32_t* table, int32_t reduction, uint32_t radius) {
   }
 }
 
-// d * (1 - |d| / nC), truncated, for deviations below nC; 0 from nC on.
-void BuildChromaShift(int32_t* table, int32_t colors) {
-  const int32_t limit = (colors * 255 + 50) / 100;
+// d * (1 - |d| / nC), truncated, for deviations below limit (nC); 0 from nC on.
+void BuildChromaShift(int32_t* table, int32_t limit) {
   for (int32_t j = 0; j <= 1024; ++j) {
     int32_t shift = 0;
     if (j < limit) {
@@ -45,8 +43,7 @@ void BuildChromaShift(int32_t* table, int32_t colors) {
 }
 
 // 256 in the deepest shadows, b at mid grey (luma 512), 0 at luma 1024.
-void BuildToneWeight(int32_t* table, int32_t midTones) {
-  const int32_t b = 64 * midTones / 25;
+void BuildToneWeight(int32_t* table, int32_t b) {
   for (int32_t y = 0; y <= 1024; ++y) {
     int32_t weight;
     if (y >= 512) {
@@ -83,13 +80,36 @@ int32_t PrepareFilter(FilterEngine& engine, const FilterSettings& settings,
 
   const uint32_t radius = EffectiveRadius(size, record.inputRate);
   BuildSmoothingKernel(engine.kernel, radius);
-  BuildLumaWeight(engine.lumaWeight, reduction, radius);
+  engine.lumaLimit = (reduction * (26 - int32_t(radius)) * 2040 + 5000) / 10000;
+  engine.chromaLimit = (colors * 255 + 50) / 100;
+  engine.midToneLevel = 64 * midTones / 25;
+  BuildLumaWeight(engine.lumaWeight, engine.lumaLimit);
   // The products of the filtered-luma formula, at most 1024 x 256 in magnitude.
   for (int32_t e = -1024; e <= 1024; ++e) {
     engine.lumaChange[1024 + e] = e * engine.lumaWeight[1024 + e];
   }
-  BuildChromaShift(engine.chromaShift, colors);
-  BuildToneWeight(engine.toneWeight, midTones);
+  BuildChromaShift(engine.chromaShift, engine.chromaLimit);
+  BuildToneWeight(engine.toneWeight, engine.midToneLevel);
+  // At most three deviations for any nC; the vector loops' tests compare every setting.
+  const int32_t nC = engine.chromaLimit;
+  engine.chromaExceptionCount = 0;
+  for (int32_t j = 1; j < nC; ++j) {
+    if (engine.chromaShift[1024 + j] != j * (nC - j) / nC && engine.chromaExceptionCount < 4) {
+      engine.chromaExceptions[engine.chromaExceptionCount++] = j;
+    }
+  }
+  // The largest shift whose multiplier (rounded up) fits 16 bits: exact for every
+  // n = j (nC - j) with j < nC (the vector loops' tests compare every setting); with nC below 3
+  // every quotient is 0.
+  engine.chromaMultiplier = 0;
+  engine.chromaShiftBits = 0;
+  if (nC >= 3) {
+    auto multiplier = [nC](int32_t bits) { return ((int64_t(1) << (16 + bits)) + nC - 1) / nC; };
+    while (multiplier(engine.chromaShiftBits + 1) <= 65535) ++engine.chromaShiftBits;
+    engine.chromaMultiplier = int32_t(multiplier(engine.chromaShiftBits));
+  }
   engine.verticalStep = int32_t(rect.right) - int32_t(rect.left) + 21;
+  engine.kernels = &SelectKernels();
+  engine.stripBase = 0;
   return 0;
 }

@@ -1,5 +1,10 @@
 // Strip processing: the input rectangle of a strip, a strip delivered by the host, and a whole
 // in-memory preview filtered strip by strip.
+//
+// Each input row is converted once into the ring of planes. A strip's first 21 input rows are
+// the previous strip's last 21, which are still in the ring; before each output row the one new
+// input row it needs (11 below it) is converted. Then the row is filtered in one pass of each
+// loop: box windows and column-sum advance, vertical luma means, filtered pixels, export.
 #include <cstddef>
 
 #include "engine/EngineInternal.h"
@@ -7,6 +12,78 @@
 namespace {
 
 bool IsEmpty(const Rect& rect) { return rect.bottom <= rect.top || rect.right <= rect.left; }
+
+void FilterRows(FilterEngine& engine, const FilterRecord& record, bool deep) {
+  const EngineKernels& loops = *engine.kernels;
+  const int32_t inWidth = int32_t(record.inRect.right) - int32_t(record.inRect.left);
+  const int32_t outWidth = int32_t(record.outRect.right) - int32_t(record.outRect.left);
+  const int32_t rows = int32_t(record.outRect.bottom) - int32_t(record.outRect.top);
+  const int32_t planes = record.planes;
+  const ptrdiff_t pitch = engine.linePitch;
+  const uint8_t* const inData = static_cast<const uint8_t*>(record.inData);
+  uint8_t* const outData = static_cast<uint8_t*>(record.outData);
+  const ptrdiff_t inRowBytes = record.inRowBytes;
+  const ptrdiff_t outRowBytes = record.outRowBytes;
+
+  // Input row k, counted from the first strip's first input row, lives in ring line k % 22.
+  auto line = [&](int16_t* ring, int32_t row) { return ring + (row % kRingRows) * pitch; };
+  auto import = [&](int32_t stripRow) {
+    const int32_t row = engine.stripBase + stripRow;
+    const uint8_t* src = inData + stripRow * inRowBytes;
+    int16_t* y = line(engine.ringY, row);
+    int16_t* dr = line(engine.ringDr, row);
+    int16_t* db = line(engine.ringDb, row);
+    if (deep) {
+      loops.importRow16(reinterpret_cast<const uint16_t*>(src), planes, inWidth, y, dr, db);
+    } else {
+      loops.importRow8(src, planes, inWidth, y, dr, db);
+    }
+  };
+
+  if (!engine.rowStateReady) {
+    // The first strip after preparation: its first 21 rows, and the column sums of its first
+    // output row.
+    engine.stripBase = 0;
+    for (int32_t i = 0; i < 21; ++i) import(i);
+    for (int32_t c = 0; c < inWidth; ++c) {
+      int32_t sumDr = 0;
+      int32_t sumDb = 0;
+      for (int32_t i = 0; i < 21; ++i) {
+        sumDr += line(engine.ringDr, i)[c];
+        sumDb += line(engine.ringDb, i)[c];
+      }
+      engine.columnSumsDr[c] = int16_t(sumDr);
+      engine.columnSumsDb[c] = int16_t(sumDb);
+    }
+    engine.rowStateReady = true;
+  }
+
+  const int32_t radius = int32_t(engine.kernel.radius);
+  const int16_t* lumaRows[21];
+  for (int32_t y = 0; y < rows; ++y) {
+    import(y + 21);
+    const int32_t r = engine.stripBase + y + 10;  // the input row under output row y
+    loops.boxWindows(engine.columnSumsDr, line(engine.ringDr, r + 11),
+                     line(engine.ringDr, r - 10), outWidth, engine.scratch, engine.windowsDr);
+    loops.boxWindows(engine.columnSumsDb, line(engine.ringDb, r + 11),
+                     line(engine.ringDb, r - 10), outWidth, engine.scratch, engine.windowsDb);
+    for (int32_t i = 0; i <= 2 * radius; ++i) lumaRows[i] = line(engine.ringY, r - radius + i);
+    loops.verticalMeans(engine.kernel, lumaRows, 10 - radius, outWidth + 10 + radius,
+                        engine.lumaLine);
+    const FilterRowInput in = {engine.lumaLine,    line(engine.ringY, r),
+                               line(engine.ringDr, r), line(engine.ringDb, r),
+                               engine.windowsDr,   engine.windowsDb};
+    loops.filterPixels(engine, in, outWidth, engine.outY, engine.outDr, engine.outDb);
+    uint8_t* dst = outData + y * outRowBytes;
+    if (deep) {
+      loops.exportRow16(engine.outY, engine.outDr, engine.outDb, outWidth, planes,
+                        reinterpret_cast<uint16_t*>(dst));
+    } else {
+      loops.exportRow8(engine.outY, engine.outDr, engine.outDb, outWidth, planes, dst);
+    }
+  }
+  engine.stripBase += rows;
+}
 
 }  // namespace
 
@@ -17,47 +94,10 @@ void GrowInputRect(FilterRecord& record) {
   record.inRect.right = int16_t(record.outRect.right + 11);
 }
 
-void FilterStripRows(FilterEngine& engine, const FilterRecord& record) {
-  const int32_t inWidth = int32_t(record.inRect.right) - int32_t(record.inRect.left);
-  const int32_t outWidth = int32_t(record.outRect.right) - int32_t(record.outRect.left);
-  const int32_t rows = int32_t(record.outRect.bottom) - int32_t(record.outRect.top);
-  if (rows <= 0 || outWidth <= 0) return;
-  for (int32_t first = 0; first < outWidth; first += kTileColumns) {
-    const int32_t last = outWidth - first > kTileColumns ? first + kTileColumns : outWidth;
-    FilterTileRows(engine, engine.inputCells + ptrdiff_t(10) * inWidth + 10, inWidth,
-                   engine.outputCells, outWidth, rows, first, last);
-  }
-  engine.rowStateReady = true;
-}
-
-namespace {
-
-// Import, filter and export one tile of columns after the other, so that the tile's cells stay
-// in the cache between the three steps. A tile's input columns overlap the next tile's by 21;
-// those are imported once.
-void ConvertAndFilter(FilterEngine& engine, const FilterRecord& record, bool deep) {
-  const int32_t inWidth = int32_t(record.inRect.right) - int32_t(record.inRect.left);
-  const int32_t outWidth = int32_t(record.outRect.right) - int32_t(record.outRect.left);
-  const int32_t rows = int32_t(record.outRect.bottom) - int32_t(record.outRect.top);
-  int32_t imported = 0;
-  for (int32_t first = 0; first < outWidth; first += kTileColumns) {
-    const int32_t last = outWidth - first > kTileColumns ? first + kTileColumns : outWidth;
-    ImportStripColumns(engine, record, deep, imported, last + 21);
-    imported = last + 21;
-    FilterTileRows(engine, engine.inputCells + ptrdiff_t(10) * inWidth + 10, inWidth,
-                   engine.outputCells, outWidth, rows, first, last);
-    ExportStripColumns(engine, record, deep, first, last);
-  }
-  engine.rowStateReady = true;
-}
-
-}  // namespace
-
-// The result is that of ImportStrip, FilterStripRows and ExportStrip one after the other.
 void FilterStrip(FilterEngine& engine, const FilterRecord& record) {
   // An empty strip has nothing to filter, and its input is not read.
   if (IsEmpty(record.outRect)) return;
-  ConvertAndFilter(engine, record, record.depth == 16);
+  FilterRows(engine, record, record.depth == 16);
 }
 
 void FilterPreviewRect(FilterEngine& engine, FilterRecord& record) {
@@ -72,7 +112,7 @@ void FilterPreviewRect(FilterEngine& engine, FilterRecord& record) {
     record.outRect.top = int16_t(stripTop);
     record.outRect.bottom = int16_t(stripTop + 32 < bottom ? stripTop + 32 : bottom);
     GrowInputRect(record);
-    ConvertAndFilter(engine, record, false);
+    FilterRows(engine, record, false);
     record.inData = static_cast<uint8_t*>(record.inData) + ptrdiff_t(32) * record.inRowBytes;
     record.outData = static_cast<uint8_t*>(record.outData) + ptrdiff_t(32) * record.outRowBytes;
   }

@@ -27,30 +27,56 @@ int32_t Load(const uint8_t* pixel, int32_t plane) {
 }
 
 template <typename Sample>
-void SamplePixel(const ProxySource& source, double x, double y, uint8_t* dst) {
+inline void SamplePixel(const ProxySource& source, double x, double y, uint8_t* dst) {
   const int32_t ix = int32_t(x);
   const int32_t iy = int32_t(y);
   const int32_t kx = int32_t(kWeightSteps * (x - ix));
   const int32_t ky = int32_t(kWeightSteps * (y - iy));
   const int32_t wx = WeightTable[kx];
   const int32_t wy = WeightTable[ky];
-  const int32_t pixelBytes = source.planes * int32_t(sizeof(Sample));
+  const int32_t planes = source.planes;
+  const int32_t pixelBytes = planes * int32_t(sizeof(Sample));
   const uint8_t* p00 = source.data + ptrdiff_t(iy) * source.rowBytes + ptrdiff_t(ix) * pixelBytes;
-  const uint8_t* p01 = p00 + pixelBytes;
-  const uint8_t* p10 = p00 + source.rowBytes;
-  const uint8_t* p11 = p10 + pixelBytes;
-  for (int32_t plane = 0; plane < source.planes; ++plane) {
-    int32_t v = Load<Sample>(p00, plane);
-    if (kx != 0 && ky != 0) {
-      const int32_t top = Lerp(v, Load<Sample>(p01, plane), wx);
-      const int32_t bottom = Lerp(Load<Sample>(p10, plane), Load<Sample>(p11, plane), wx);
-      v = Lerp(top, bottom, wy);
-    } else if (ky != 0) {
-      v = Lerp(v, Load<Sample>(p10, plane), wy);
-    } else if (kx != 0) {
-      v = Lerp(v, Load<Sample>(p01, plane), wx);
+  // Only the neighbours that a non-zero fraction reaches are read.
+  if (kx != 0 && ky != 0) {
+    const uint8_t* p10 = p00 + source.rowBytes;
+    for (int32_t plane = 0; plane < planes; ++plane) {
+      const int32_t top = Lerp(Load<Sample>(p00, plane), Load<Sample>(p00 + pixelBytes, plane), wx);
+      const int32_t bottom =
+          Lerp(Load<Sample>(p10, plane), Load<Sample>(p10 + pixelBytes, plane), wx);
+      dst[plane] = ToByte(Sample(Lerp(top, bottom, wy)));
     }
-    dst[plane] = ToByte(Sample(v));
+  } else if (ky != 0) {
+    for (int32_t plane = 0; plane < planes; ++plane)
+      dst[plane] = ToByte(
+          Sample(Lerp(Load<Sample>(p00, plane), Load<Sample>(p00 + source.rowBytes, plane), wy)));
+  } else if (kx != 0) {
+    for (int32_t plane = 0; plane < planes; ++plane)
+      dst[plane] =
+          ToByte(Sample(Lerp(Load<Sample>(p00, plane), Load<Sample>(p00 + pixelBytes, plane), wx)));
+  } else {
+    for (int32_t plane = 0; plane < planes; ++plane)
+      dst[plane] = ToByte(Sample(Load<Sample>(p00, plane)));
+  }
+}
+
+// Proxy pixels row by row, left to right; the positions accumulate by addition, one step per
+// pixel and one per row.
+template <typename Sample>
+void SampleRows(const ProxySource& source, double step, int32_t pw, int32_t ph, uint8_t* rowStart,
+                ptrdiff_t stride) {
+  const int32_t planes = source.planes;
+  double y = 0.0;
+  for (int32_t r = 0; r < ph; ++r) {
+    double x = 0.0;
+    uint8_t* dst = rowStart;
+    for (int32_t c = 0; c < pw; ++c) {
+      SamplePixel<Sample>(source, x, y, dst);
+      x += step;
+      dst += planes;
+    }
+    y += step;
+    rowStart += stride;
   }
 }
 
@@ -96,23 +122,14 @@ void ResampleProxy(const ProxySource& source, const Rect& proxyRect, const Rect&
   } else if (ph > 1) {
     step = sy;
   }
-  void (*sample)(const ProxySource&, double, double, uint8_t*) =
-      source.depth == 16 ? SampleProxyPixel16 : SampleProxyPixel8;
-
   const int32_t planes = source.planes;
   const ptrdiff_t stride = ptrdiff_t(Width(paddedRect)) * planes;
   uint8_t* rowStart = proxyData + (proxyRect.top - paddedRect.top) * stride +
                       ptrdiff_t(proxyRect.left - paddedRect.left) * planes;
-  // The positions accumulate by addition, one per pixel and one per row.
-  double y = 0.0;
-  for (int32_t r = 0; r < ph; ++r) {
-    double x = 0.0;
-    for (int32_t c = 0; c < pw; ++c) {
-      sample(source, x, y, rowStart + ptrdiff_t(c) * planes);
-      x += step;
-    }
-    y += step;
-    rowStart += stride;
+  if (source.depth == 16) {
+    SampleRows<uint16_t>(source, step, pw, ph, rowStart, stride);
+  } else {
+    SampleRows<uint8_t>(source, step, pw, ph, rowStart, stride);
   }
   FillProxyMargins(planes, proxyRect, paddedRect, proxyData);
 }

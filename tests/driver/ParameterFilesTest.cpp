@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "MessageBoxes.h"
 #include "TestFiles.h"
-#include "WarningCatcher.h"
 #include "host/HostInterface.h"
 #include "params/ParameterFiles.h"
 #include "params/ParameterRecord.h"
@@ -106,11 +106,11 @@ TEST_P(ParameterFileRefusals, WarnAndKeepTheCurrentSet) {
   WriteFileBytes(path, c.bytes);
   CurrentParameterSet() = MakeSet(1, "kept", FilterSettings{{3, 33, 44, 55}});
   {
-    WarningCatcher catcher;
+    MessageBoxCatcher catcher;
     EXPECT_EQ(0, LoadParameterFileFromPath(path.c_str()));
-    ASSERT_EQ(1u, catcher.warnings().size());
-    EXPECT_EQ("Hushgrain", catcher.warnings()[0].caption);
-    EXPECT_EQ(std::string(kIncompatible) + c.reason, catcher.warnings()[0].text);
+    ASSERT_EQ(1u, catcher.boxes().size());
+    EXPECT_EQ("Hushgrain", catcher.boxes()[0].caption);
+    EXPECT_EQ(std::string(kIncompatible) + c.reason, catcher.boxes()[0].text);
   }
   const ParameterSet& current = CurrentParameterSet();
   EXPECT_EQ("kept", NameOf(current.name));

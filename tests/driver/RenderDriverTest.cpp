@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "FakeHost.h"
+#include "MessageBoxes.h"
 #include "TestFiles.h"
-#include "WarningCatcher.h"
 #include "engine/FilterEngine.h"
 #include "host/HostHandles.h"
 #include "host/RenderDriver.h"
@@ -252,12 +252,12 @@ TEST_F(StartStepTest, ADialogWithoutDisplayPixelsWarnsAndFiltersNothing) {
   DeleteFileAt(LastUsedFilePath());
   SetUpHost(NoisyImage(10, 10, 3, 8), Rect{0, 0, 10, 10}, 1);
   const ParameterBlock before = *BlockOf(host);
-  WarningCatcher catcher;
+  MessageBoxCatcher catcher;
   EXPECT_EQ(1, StartStep(&host.record));
-  ASSERT_EQ(1u, catcher.warnings().size());
-  EXPECT_EQ("Hushgrain", catcher.warnings()[0].caption);
+  ASSERT_EQ(1u, catcher.boxes().size());
+  EXPECT_EQ("Hushgrain", catcher.boxes()[0].caption);
   EXPECT_EQ("This plug-in requires Adobe Photoshop 2.5.2 or later functionality",
-            catcher.warnings()[0].text);
+            catcher.boxes()[0].text);
   EXPECT_EQ(0, host.advanceCalls);
   EXPECT_EQ(0, std::memcmp(&before, BlockOf(host), sizeof before));
   EXPECT_FALSE(FileExists(LastUsedFilePath()));
@@ -269,10 +269,10 @@ TEST_F(StartStepTest, WithoutAdvanceStateWarnsDoesNothingAndReturnsOne) {
   host.record.advanceState = nullptr;
   const int32_t created = host.handlesCreated;
   CurrentParameterSet() = MakeSet(0, "untouched", kSettings);
-  WarningCatcher catcher;
+  MessageBoxCatcher catcher;
   EXPECT_EQ(1, StartStep(&host.record));
-  ASSERT_EQ(1u, catcher.warnings().size());
-  EXPECT_EQ("Hushgrain", catcher.warnings()[0].caption);
+  ASSERT_EQ(1u, catcher.boxes().size());
+  EXPECT_EQ("Hushgrain", catcher.boxes()[0].caption);
   EXPECT_EQ(created, host.handlesCreated);
   EXPECT_EQ("untouched", NameOf(CurrentParameterSet().name));
   EXPECT_TRUE(host.progress.empty());

@@ -7,24 +7,30 @@
 
 namespace {
 
+// 154 bytes per input column: 73 lines of 16-bit samples and two of 32-bit window sums, each
+// W + 21 entries long.
 TEST(WorkingBuffer, SizeAndRegions) {
   FilterRecord record;
   std::memset(&record, 0, sizeof record);
   record.filterRect = Rect{3, 5, 9, 6};  // one pixel wide
-  EXPECT_EQ(WorkingBufferSize(record), 19432);
+  EXPECT_EQ(WorkingBufferSize(record), 154 * 22);
   record.filterRect = Rect{0, 100, 10, 4100};
-  EXPECT_EQ(WorkingBufferSize(record), 1372 * 4000 + 18060);
+  EXPECT_EQ(WorkingBufferSize(record), 154 * 4000 + 3234);
 
   FilterEngine engine;
   std::vector<uint8_t> memory(size_t(WorkingBufferSize(record)));
   LayoutWorkingBuffer(engine, record, memory.data());
   const uint8_t* base = memory.data();
-  EXPECT_EQ(reinterpret_cast<uint8_t*>(engine.inputCells), base);
-  EXPECT_EQ(reinterpret_cast<uint8_t*>(engine.outputCells), base + 16 * 53 * 4021);
-  EXPECT_EQ(reinterpret_cast<uint8_t*>(engine.lumaLine), base + 16 * (53 * 4021 + 32 * 4000));
-  EXPECT_EQ(engine.columnSumsDr, engine.lumaLine + 4021);
-  EXPECT_EQ(engine.columnSumsDb, engine.columnSumsDr + 4021);
-  EXPECT_EQ(reinterpret_cast<uint8_t*>(engine.columnSumsDb + 4021), base + memory.size());
+  const int16_t* lines = reinterpret_cast<const int16_t*>(base + 8 * 4021);
+  EXPECT_EQ(engine.linePitch, 4021);
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(engine.windowsDr), base);
+  EXPECT_EQ(engine.windowsDb, engine.windowsDr + 4021);
+  EXPECT_EQ(engine.ringY, lines);
+  EXPECT_EQ(engine.ringDr, lines + 22 * 4021);
+  EXPECT_EQ(engine.ringDb, lines + 44 * 4021);
+  EXPECT_EQ(engine.columnSumsDr, lines + 66 * 4021);
+  EXPECT_EQ(engine.outDb, lines + 72 * 4021);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(engine.outDb + 4021), base + memory.size());
 }
 
 TEST(Conversion8, EveryUnchangedPixelComesBack) {
@@ -66,12 +72,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ExportTest,
     ::testing::ValuesIn(std::vector<ExportCase>{
         // Green truncates toward zero (-22, not -23) and R, B come from the unclamped green.
-        {8, {0, 301, 0, 301}, {24, 0, 24}},
-        {8, {1020, 510, 0, 0}, {255, 255, 0}},
-        {8, {0, 0, 0, 0}, {0, 128, 0}},
-        {8, {1020, 255, 0, 255}, {255, 255, 255}},
-        {16, {1024, 256, 0, 256}, {32768, 32768, 32768}},
-        {16, {0, 512, 0, 0}, {32768, 0, 0}},
+        {8, {0, 301, 301}, {24, 0, 24}},
+        {8, {1020, 510, 0}, {255, 255, 0}},
+        {8, {0, 0, 0}, {0, 128, 0}},
+        {8, {1020, 255, 255}, {255, 255, 255}},
+        {16, {1024, 256, 256}, {32768, 32768, 32768}},
+        {16, {0, 512, 0}, {32768, 0, 0}},
     }));
 
 struct RoundTrip16 {
@@ -113,73 +119,56 @@ TEST(Conversion16, CellsStayInTheirRanges) {
   }
 }
 
-// Strip conversions: planes apart, the fourth sample untouched, samples above the host's 16-bit
+// The row loops of the path under test (HUSHGRAIN_SIMD selects it).
+const EngineKernels& Loops() { return SelectKernels(); }
+
+// Row conversions: planes apart, the fourth sample untouched, samples above the host's 16-bit
 // range read as 32768.
-TEST(StripConversion, FourPlanesAndOutOfRangeSamples) {
-  FilterRecord record;
-  std::memset(&record, 0, sizeof record);
-  record.filterRect = Rect{0, 0, 1, 2};
-  record.planes = 4;
-  record.inRect = Rect{0, 0, 1, 2};
-  record.outRect = Rect{0, 0, 1, 2};
+TEST(RowConversion, FourPlanesAndOutOfRangeSamples) {
   uint16_t in[8] = {65535, 40000, 50000, 7, 1000, 2000, 3000, 9};
   uint16_t out[8] = {1, 1, 1, 1234, 1, 1, 1, 4321};
-  record.inData = in;
-  record.outData = out;
-  record.inRowBytes = sizeof in;
-  record.outRowBytes = sizeof out;
-  FilterEngine engine;
-  std::vector<uint8_t> memory(size_t(WorkingBufferSize(record)));
-  LayoutWorkingBuffer(engine, record, memory.data());
-  ImportStrip16(engine, record);
-  EXPECT_EQ(engine.inputCells[0].Y, 1024);
-  EXPECT_EQ(engine.inputCells[0].Dr, 256);
-  engine.outputCells[0] = engine.inputCells[0];
-  engine.outputCells[1] = engine.inputCells[1];
-  ExportStrip16(engine, record);
+  int16_t y[2], dr[2], db[2];
+  Loops().importRow16(in, 4, 2, y, dr, db);
+  EXPECT_EQ(y[0], 1024);
+  EXPECT_EQ(dr[0], 256);
+  Loops().exportRow16(y, dr, db, 2, 4, out);
   const uint16_t expected[8] = {32768, 32768, 32768, 1234, 992, 2016, 2912, 4321};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], expected[i]) << i;
 }
 
-struct StripImportCase {
+struct RowCase {
   int32_t depth;
   int32_t planes;
 };
 
-class StripImportTest : public ::testing::TestWithParam<StripImportCase> {};
+class RowConversionTest : public ::testing::TestWithParam<RowCase> {};
 
-// Whole rows through the strip import: every pixel as the one-pixel rule gives it (16-bit samples
-// above 32768 read as 32768), the reserved word of every cell untouched.
-TEST_P(StripImportTest, RowsFollowThePixelRule) {
-  const StripImportCase c = GetParam();
-  const int32_t width = 45;
-  const int32_t rows = 3;
-  FilterRecord record;
-  std::memset(&record, 0, sizeof record);
-  record.filterRect = Rect{0, 0, 1, width - 21};
-  record.planes = int16_t(c.planes);
-  record.inRect = Rect{0, 0, int16_t(rows), int16_t(width)};
+uint32_t NextRandom(uint32_t& state) {
+  state = state * 1103515245u + 12345u;
+  return state >> 8;
+}
+
+// Whole rows of every length up to 70 through the import: every pixel as the one-pixel rule
+// gives it (16-bit samples above 32768 read as 32768), nothing written past the row.
+TEST_P(RowConversionTest, ImportFollowsThePixelRule) {
+  const RowCase c = GetParam();
   const int32_t sampleBytes = c.depth == 16 ? 2 : 1;
-  record.inRowBytes = width * c.planes * sampleBytes + 6;
-  std::vector<uint8_t> in(size_t(record.inRowBytes) * rows);
   uint32_t state = 12345;
-  for (uint8_t& byte : in) {
-    state = state * 1103515245u + 12345u;
-    byte = uint8_t(state >> 24);
-  }
-  record.inData = in.data();
-  FilterEngine engine;
-  std::vector<uint8_t> memory(size_t(WorkingBufferSize(record)));
-  LayoutWorkingBuffer(engine, record, memory.data());
-  for (int32_t i = 0; i < rows * width; ++i) engine.inputCells[i].reserved = -7;
-  if (c.depth == 16) {
-    ImportStrip16(engine, record);
-  } else {
-    ImportStrip8(engine, record);
-  }
-  for (int32_t y = 0; y < rows; ++y) {
+  for (int32_t width = 1; width <= 70; ++width) {
+    std::vector<uint8_t> in(size_t(width) * c.planes * sampleBytes);
+    for (uint8_t& byte : in) byte = uint8_t(NextRandom(state));
+    std::vector<int16_t> planes(size_t(3) * (width + 1), -7);
+    int16_t* y = planes.data();
+    int16_t* dr = y + width + 1;
+    int16_t* db = dr + width + 1;
+    if (c.depth == 16) {
+      Loops().importRow16(reinterpret_cast<const uint16_t*>(in.data()), c.planes, width, y, dr,
+                          db);
+    } else {
+      Loops().importRow8(in.data(), c.planes, width, y, dr, db);
+    }
     for (int32_t x = 0; x < width; ++x) {
-      const uint8_t* pixel = in.data() + y * record.inRowBytes + x * c.planes * sampleBytes;
+      const uint8_t* pixel = in.data() + x * c.planes * sampleBytes;
       int32_t rgb[3];
       for (int k = 0; k < 3; ++k) {
         if (c.depth == 16) {
@@ -192,17 +181,64 @@ TEST_P(StripImportTest, RowsFollowThePixelRule) {
       }
       const PixelCell want = c.depth == 16 ? ImportPixel16(rgb[0], rgb[1], rgb[2])
                                            : ImportPixel8(rgb[0], rgb[1], rgb[2]);
-      const PixelCell& got = engine.inputCells[y * width + x];
-      ASSERT_EQ(got.Y, want.Y) << y << ' ' << x;
-      ASSERT_EQ(got.Dr, want.Dr) << y << ' ' << x;
-      ASSERT_EQ(got.Db, want.Db) << y << ' ' << x;
-      ASSERT_EQ(got.reserved, -7) << y << ' ' << x;
+      ASSERT_EQ(y[x], want.Y) << width << ' ' << x;
+      ASSERT_EQ(dr[x], want.Dr) << width << ' ' << x;
+      ASSERT_EQ(db[x], want.Db) << width << ' ' << x;
+    }
+    ASSERT_EQ(y[width], -7);
+    ASSERT_EQ(dr[width], -7);
+    ASSERT_EQ(db[width], -7);
+  }
+}
+
+// Whole rows through the export, from planes anywhere in their ranges: samples 0..2 of every
+// pixel as the one-pixel rule gives them, the other samples and the bytes after the row kept.
+TEST_P(RowConversionTest, ExportFollowsThePixelRule) {
+  const RowCase c = GetParam();
+  const bool deep = c.depth == 16;
+  uint32_t state = 777;
+  for (int32_t width = 1; width <= 70; ++width) {
+    std::vector<int16_t> y(static_cast<size_t>(width)), dr(y), db(y);
+    for (int32_t x = 0; x < width; ++x) {
+      y[x] = int16_t(NextRandom(state) % (deep ? 1025 : 1021));
+      dr[x] = int16_t(NextRandom(state) % (deep ? 513 : 511));
+      db[x] = int16_t(NextRandom(state) % (deep ? 513 : 511));
+    }
+    const size_t samples = size_t(width) * c.planes + 8;
+    std::vector<uint16_t> out16(samples);
+    std::vector<uint8_t> out8(samples);
+    for (size_t i = 0; i < samples; ++i) {
+      out16[i] = uint16_t(NextRandom(state));
+      out8[i] = uint8_t(out16[i]);
+    }
+    const std::vector<uint16_t> before16 = out16;
+    const std::vector<uint8_t> before8 = out8;
+    if (deep) {
+      Loops().exportRow16(y.data(), dr.data(), db.data(), width, c.planes, out16.data());
+    } else {
+      Loops().exportRow8(y.data(), dr.data(), db.data(), width, c.planes, out8.data());
+    }
+    for (size_t i = 0; i < samples; ++i) {
+      const size_t x = i / size_t(c.planes);
+      const size_t k = i % size_t(c.planes);
+      int32_t want = deep ? before16[i] : before8[i];
+      if (x < size_t(width) && k < 3) {
+        int32_t rgb[3];
+        const PixelCell cell{y[x], dr[x], db[x]};
+        if (deep) {
+          ExportPixel16(cell, rgb);
+        } else {
+          ExportPixel8(cell, rgb);
+        }
+        want = rgb[k];
+      }
+      ASSERT_EQ(deep ? int32_t(out16[i]) : int32_t(out8[i]), want) << width << ' ' << i;
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(DepthsAndPlanes, StripImportTest,
-                         ::testing::ValuesIn(std::vector<StripImportCase>{
+INSTANTIATE_TEST_SUITE_P(DepthsAndPlanes, RowConversionTest,
+                         ::testing::ValuesIn(std::vector<RowCase>{
                              {8, 3}, {8, 4}, {8, 5}, {16, 3}, {16, 4}, {16, 5}}));
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -134,29 +137,159 @@ TEST(FilterCore, UniformImageStaysUniform) {
   }
 }
 
-// A hand-made strip of one output pixel over a field of luma 512: a luma change of -1 lowers
-// the pixel (the product's shift rounds toward minus infinity), +1 leaves it.
+// The path that HUSHGRAIN_SIMD asks for runs wherever the processor has it.
+TEST(EnginePaths, RequestedPathRuns) {
+  const char* wanted = std::getenv("HUSHGRAIN_SIMD");
+  const std::string name = SelectKernels().name;
+  std::printf("row loops: %s\n", name.c_str());
+  RecordProperty("path", name);
+  if (wanted == nullptr) return;
+  const std::string want = wanted;
+#if defined(__i386__) || defined(__x86_64__)
+  const bool available = want == "plain" || want == "sse2" ||
+                         (want == "avx2" && __builtin_cpu_supports("avx2"));
+#else
+  const bool available = want == "plain";
+#endif
+  if (available) {
+    EXPECT_EQ(name, want);
+  }
+}
+
+// A row of the path under test (HUSHGRAIN_SIMD selects it) over hand-made lines: 70 columns,
+// enough for whole vectors and a rest.
+struct HandMadeRow {
+  static constexpr int32_t kCount = 70;
+  std::vector<int16_t> luma = std::vector<int16_t>(kCount + 21, 512);
+  std::vector<int16_t> y = std::vector<int16_t>(kCount + 21, 512);
+  std::vector<int16_t> dr = std::vector<int16_t>(kCount + 21, 255);
+  std::vector<int16_t> db = std::vector<int16_t>(kCount + 21, 255);
+  std::vector<int32_t> windowDr = std::vector<int32_t>(kCount, 255 * 441);
+  std::vector<int32_t> windowDb = std::vector<int32_t>(kCount, 255 * 441);
+  int16_t outY[kCount], outDr[kCount], outDb[kCount];
+
+  void Filter(const FilterEngine& engine) {
+    const FilterRowInput in{luma.data(),     y.data(),        dr.data(),
+                            db.data(),       windowDr.data(), windowDb.data()};
+    engine.kernels->filterPixels(engine, in, kCount, outY, outDr, outDb);
+  }
+};
+
+void PrepareOneRow(FilterEngine& engine, const FilterSettings& settings) {
+  FilterRecord record;
+  std::memset(&record, 0, sizeof record);
+  record.inputRate = 65536;
+  PrepareFilter(engine, settings, record, Rect{0, 0, 1, HandMadeRow::kCount});
+}
+
+// Over a smoothed luma of 512, a pixel of luma 513 (a change of -1) is lowered by 1 (the
+// product's shift rounds toward minus infinity), one of 511 (+1) is left as it is.
 TEST(FilterCore, LumaCorrectionRoundsTowardMinusInfinity) {
-  struct Case {
-    int32_t centreLuma;
-    int32_t filteredLuma;
-  };
-  for (const Case c : {Case{514, 513}, Case{511, 511}}) {
-    FilterRecord record;
-    std::memset(&record, 0, sizeof record);
-    record.filterRect = Rect{0, 0, 1, 1};
-    record.inputRate = 65536;
-    record.outRect = record.filterRect;
-    GrowInputRect(record);
+  FilterEngine engine;
+  PrepareOneRow(engine, FilterSettings{{1, 100, 50, 0}});
+  HandMadeRow row;
+  for (int32_t x = 0; x < HandMadeRow::kCount; ++x) row.y[x + 10] = x % 2 ? 511 : 513;
+  row.Filter(engine);
+  for (int32_t x = 0; x < HandMadeRow::kCount; ++x) {
+    EXPECT_EQ(row.outY[x], x % 2 ? 511 : 512) << x;
+    EXPECT_EQ(row.outDr[x], 255) << x;
+  }
+}
+
+// The box mean is the integer quotient of every box sum 0..225792 by 441. Each value lies 8
+// below (or above) the true mean, where a mean one off would give another ChromaShift.
+TEST(FilterCore, BoxMeanIsTheQuotientOfEveryBoxSum) {
+  FilterEngine engine;
+  PrepareOneRow(engine, FilterSettings{{1, 0, 0, 100}});
+  ASSERT_NE(engine.chromaShift[1024 + 8], engine.chromaShift[1024 + 7]);
+  ASSERT_NE(engine.chromaShift[1024 + 8], engine.chromaShift[1024 + 9]);
+  HandMadeRow row;
+  for (int32_t n = 0; n <= 225792; n += HandMadeRow::kCount) {
+    for (int32_t x = 0; x < HandMadeRow::kCount; ++x) {
+      row.windowDr[x] = std::min(n + x, 225792);
+      row.windowDb[x] = 225792 - row.windowDr[x];
+      const int32_t meanDr = row.windowDr[x] / 441;
+      const int32_t meanDb = row.windowDb[x] / 441;
+      row.dr[x + 10] = int16_t(meanDr >= 8 ? meanDr - 8 : meanDr + 8);
+      row.db[x + 10] = int16_t(meanDb >= 8 ? meanDb - 8 : meanDb + 8);
+    }
+    row.Filter(engine);
+    for (int32_t x = 0; x < HandMadeRow::kCount; ++x) {
+      const int32_t dr = row.dr[x + 10];
+      const int32_t db = row.db[x + 10];
+      ASSERT_EQ(row.outDr[x], dr + engine.chromaShift[1024 + row.windowDr[x] / 441 - dr])
+          << row.windowDr[x];
+      ASSERT_EQ(row.outDb[x], db + engine.chromaShift[1024 + row.windowDb[x] / 441 - db])
+          << row.windowDb[x];
+    }
+  }
+}
+
+// The row loops against the tables for every Colors setting and every deviation -512..512 of
+// a colour difference from its box mean.
+TEST(FilterCore, ColourPullFollowsTheTableForEverySetting) {
+  HandMadeRow row;
+  for (int32_t colors = 0; colors <= 100; ++colors) {
     FilterEngine engine;
-    std::vector<uint8_t> memory(size_t(WorkingBufferSize(record)));
-    LayoutWorkingBuffer(engine, record, memory.data());
-    PrepareFilter(engine, FilterSettings{{1, 100, 50, 0}}, record, record.filterRect);
-    for (int32_t i = 0; i < 22 * 22; ++i) engine.inputCells[i] = PixelCell{512, 255, 0, 255};
-    engine.inputCells[10 * 22 + 10].Y = c.centreLuma;
-    FilterStripRows(engine, record);
-    EXPECT_EQ(engine.outputCells[0].Y, c.filteredLuma) << c.centreLuma;
-    EXPECT_EQ(engine.outputCells[0].Dr, 255);
+    PrepareOneRow(engine, FilterSettings{{1, 0, 0, colors}});
+    for (int32_t first = -512; first <= 512; first += HandMadeRow::kCount) {
+      for (int32_t x = 0; x < HandMadeRow::kCount; ++x) {
+        const int32_t d = std::min(first + x, 512);
+        // Dr deviates by d from a mean of 512 or 0, Db by -d from a mean of 0 or 512 (with a
+        // remainder in the window sum).
+        const int32_t meanDr = d >= 0 ? 512 : 0;
+        row.dr[x + 10] = int16_t(meanDr - d);
+        row.windowDr[x] = meanDr * 441;
+        row.db[x + 10] = int16_t(512 - meanDr + d);
+        row.windowDb[x] = (512 - meanDr) * 441 + (meanDr == 0 ? 0 : x % 441);
+      }
+      row.Filter(engine);
+      for (int32_t x = 0; x < HandMadeRow::kCount; ++x) {
+        const int32_t d = std::min(first + x, 512);
+        ASSERT_EQ(row.outDr[x], row.dr[x + 10] + engine.chromaShift[1024 + d])
+            << colors << ' ' << d;
+        const int32_t meanDb = row.windowDb[x] / 441;
+        ASSERT_EQ(row.outDb[x],
+                  row.db[x + 10] + engine.chromaShift[1024 + meanDb - row.db[x + 10]])
+            << colors << ' ' << d;
+      }
+    }
+  }
+}
+
+// The row loops against the tables for every radius and Reduction setting, with Mid Tones
+// varied, over every luma 0..1024 below a smoothed luma of 0 and of 1024 (every change
+// -1024..1024); and for every Mid Tones setting at one threshold.
+TEST(FilterCore, LumaCorrectionFollowsTheTablesForEverySetting) {
+  HandMadeRow row;
+  auto check = [&](const FilterSettings& settings) {
+    FilterEngine engine;
+    PrepareOneRow(engine, settings);
+    for (int32_t smoothed : {0, 1024}) {
+      std::fill(row.luma.begin(), row.luma.end(), int16_t(smoothed));
+      for (int32_t first = 0; first <= 1024; first += HandMadeRow::kCount) {
+        for (int32_t x = 0; x < HandMadeRow::kCount; ++x) {
+          row.y[x + 10] = int16_t(std::min(first + x, 1024));
+        }
+        row.Filter(engine);
+        for (int32_t x = 0; x < HandMadeRow::kCount; ++x) {
+          const int32_t luma = row.y[x + 10];
+          const int32_t e = smoothed - luma;
+          const int32_t want =
+              luma + ((engine.lumaChange[1024 + e] * engine.toneWeight[luma]) >> 16);
+          ASSERT_EQ(row.outY[x], want) << settings.value[0] << ' ' << settings.value[1] << ' '
+                                       << settings.value[2] << ' ' << luma << ' ' << e;
+        }
+      }
+    }
+  };
+  for (int32_t size = 1; size <= 10; ++size) {
+    for (int32_t reduction = 0; reduction <= 100; ++reduction) {
+      check(FilterSettings{{size, reduction, (reduction * 37 + size * 11) % 101, 0}});
+    }
+  }
+  for (int32_t midTones = 0; midTones <= 100; ++midTones) {
+    check(FilterSettings{{4, 77, midTones, 0}});
   }
 }
 

@@ -271,11 +271,26 @@ TEST(FilterHostRecord, IsFilledAsAHostFillsIt) {
                                "mode=none log=" + log);
   ASSERT_EQ(r.status, 0u) << r.out << r.err;
   const std::string text = LogLines(log);
-  for (const char* line :
-       {"imageSize 40 6", "planes 4", "filterRect 2,1,30,5", "imageMode 11", "depth 16",
-        "hostSig ABCD", "serialNumber 1", "filterCase 5", "layerPlanes 3 1 0", "supportsPadding 1",
-        "samplingSupport 1", "inputRate 65536", "advanceState 1", "displayPixels 1", "abortProc 1",
-        "progressProc 1", "handleProcs 1 8 11111111", "displayPixels result 0"})
+  for (const char* line : {"imageSize 40 6",
+                           "planes 4",
+                           "filterRect 2,1,30,5",
+                           "imageMode 11",
+                           "depth 16",
+                           "hostSig ABCD",
+                           "serialNumber 1",
+                           "filterCase 5",
+                           "layerPlanes 3 1 0",
+                           "supportsPadding 1",
+                           "samplingSupport 1",
+                           "inputRate 65536",
+                           "advanceState 1",
+                           "displayPixels 1",
+                           "abortProc 1",
+                           "progressProc 1",
+                           "handleProcs 1 8 11111111",
+                           "displayPixels result 0",
+                           "displayPixels drew 10 20 30",
+                           "trackbar class 1"})
     EXPECT_TRUE(Contains(text, std::string(line) + "\n")) << line << " in\n" << text;
   const bool display = std::getenv("DISPLAY") != nullptr;
   EXPECT_TRUE(Contains(text, display ? "hwnd 1\n" : "hwnd 0\n")) << text;
@@ -317,6 +332,83 @@ TEST(FilterHostRequest, ServesSampledAndPaddedAreasThroughTheModule) {
       }
   EXPECT_EQ(ReadText(dump), expected);
   EXPECT_TRUE(Contains(ReadText(log), "request 0 inRowBytes 32\n")) << ReadText(log);
+}
+
+// displayPixels draws the part of the map it is asked for at the destination in the device
+// context, red, green and blue in their places, and --capture-display records the last drawing.
+TEST(FilterHostDisplay, DrawsAndCapturesWhatThePluginShows) {
+  for (int32_t channels : {3, 4}) {
+    const std::string name = TestName() + std::to_string(channels), log = name + ".log";
+    const std::string capture = name + "_display.png";
+    std::remove(log.c_str());
+    std::remove(capture.c_str());
+    const std::string in = SmallInput(name, channels);
+    const HostResult r = RunHost(
+        name,
+        {"run", WinePath(TEST_FILTER_MODULE), in, name + "_out.png", "--capture-display", capture},
+        "mode=request inrect=0,0,40,6 display=5,1,25,4 dst=2,3 log=" + log);
+    ASSERT_EQ(r.status, 0u) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "display: 3 x 20 at 2,3 captured to " + capture)) << r.out;
+    const ImageFile image = MakeImage(6, 40, channels, 8);
+    auto sample = [&](int32_t y, int32_t x, int32_t p) {
+      return image.samples[(size_t(y) * 6 + x) * channels + p];
+    };
+    ImageFile shown;
+    std::string error;
+    ASSERT_EQ(ReadImageFile(capture, &shown, &error), imageOk) << error;
+    ASSERT_EQ(shown.width, 3);
+    ASSERT_EQ(shown.height, 20);
+    ASSERT_EQ(shown.channels, 3);
+    ASSERT_EQ(shown.depth, 8);
+    for (int32_t y = 0; y < 20; ++y)
+      for (int32_t x = 0; x < 3; ++x)
+        for (int32_t p = 0; p < 3; ++p)
+          ASSERT_EQ(shown.samples[(size_t(y) * 3 + x) * 3 + p], sample(5 + y, 1 + x, p));
+    const std::string text = ReadText(log);
+    EXPECT_TRUE(Contains(text, "display result 0\n")) << text;
+    EXPECT_TRUE(Contains(text, "display pixel " + std::to_string(sample(5, 1, 0)) + " " +
+                                   std::to_string(sample(5, 1, 1)) + " " +
+                                   std::to_string(sample(5, 1, 2)) + "\n"))
+        << text;
+  }
+}
+
+// A map that a host refuses (here a 16-bit mode for 8-bit samples, a source rectangle outside
+// the bounds, an empty one) gives -30100 and neither draws nor replaces the last drawing: the
+// capture holds the test filter's first, one-pixel drawing.
+TEST(FilterHostDisplay, RefusesMalformedMapsAndKeepsTheLastDrawing) {
+  for (const char* request :
+       {"display=0,0,4,4 mapmode=11", "display=0,0,41,6", "display=3,3,3,4"}) {
+    const std::string name = TestName(), log = name + ".log", capture = name + "_display.png";
+    std::remove(log.c_str());
+    std::remove(capture.c_str());
+    const std::string in = SmallInput(name);
+    const HostResult r = RunHost(
+        name,
+        {"run", WinePath(TEST_FILTER_MODULE), in, name + "_out.png", "--capture-display", capture},
+        std::string("mode=request inrect=0,0,40,6 log=") + log + " " + request);
+    ASSERT_EQ(r.status, 0u) << r.out << r.err;
+    EXPECT_TRUE(Contains(ReadText(log), "display result -30100\n")) << request << ReadText(log);
+    EXPECT_TRUE(Contains(r.out, "display: 1 x 1 at 1,2 captured to")) << request << r.out;
+    ImageFile shown;
+    std::string error;
+    ASSERT_EQ(ReadImageFile(capture, &shown, &error), imageOk) << error;
+    EXPECT_EQ(shown.samples, (std::vector<uint16_t>{10, 20, 30})) << request;
+  }
+}
+
+// Without a drawing there is nothing to capture, and the file is not written.
+TEST(FilterHostDisplay, NothingDrawnWritesNoCapture) {
+  const std::string name = TestName(), capture = name + "_display.png";
+  std::remove(capture.c_str());
+  const HostResult r =
+      RunHost(name,
+              {"run", WinePath(TEST_FILTER_MODULE), SmallInput(name), name + "_out.png",
+               "--no-display-pixels", "--capture-display", capture},
+              "mode=none");
+  ASSERT_EQ(r.status, 0u) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "display: nothing drawn; " + capture + " is not written")) << r.out;
+  EXPECT_FALSE(FileExists(capture));
 }
 
 // Runs that fail: the exit status is non-zero, the message names the result, and an output file

@@ -170,6 +170,46 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
+// The preview's request: the filter rectangle divided by an integral rate n, which the host
+// serves as every n-th pixel from (top x n, left x n). It lies inside the image, so that even
+// "error on bounds" serves it: a 3000 x 2000 area at rate 9 gives a 333 x 222 copy, and a
+// rectangle at (50, 70) asked for at rate 3 from (16, 23) starts at image pixel (48, 69).
+TEST(InDataRequest, TheFilterRectangleDividedByTheRateIsServedFromInsideTheImage) {
+  struct Case {
+    int32_t width, height, rate;
+    Rect inRect;
+  };
+  for (const Case& c :
+       {Case{3000, 2000, 9, {0, 0, 222, 333}}, Case{400, 300, 3, {16, 23, 96, 129}}}) {
+    auto value = [](int32_t row, int32_t col, int32_t p) {
+      return uint8_t(row * 7 + col * 13 + p * 101);
+    };
+    std::vector<uint8_t> samples(size_t(c.width) * c.height * 3);
+    for (int32_t y = 0; y < c.height; ++y)
+      for (int32_t x = 0; x < c.width; ++x)
+        for (int32_t p = 0; p < 3; ++p) samples[(size_t(y) * c.width + x) * 3 + p] = value(y, x, p);
+    HostImage image;
+    InitHostImage(&image, c.width, c.height, 3, 8, samples.data());
+    FilterRecord r = {};
+    r.planes = 3;
+    r.depth = 8;
+    r.filterRect = {0, 0, int16_t(c.height), int16_t(c.width)};
+    r.inRect = c.inRect;
+    r.inputRate = c.rate * kFixedOne;
+    r.inputPadding = plugInWantsErrorOnBoundsException;
+    r.inHiPlane = 2;
+    AdvanceBuffers buffers;
+    ASSERT_EQ(ServeRequest(&image, &r, &buffers, ServeSettings{true, r.filterRect}), noErr);
+    const int32_t width = c.inRect.right - c.inRect.left, height = c.inRect.bottom - c.inRect.top;
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x)
+        for (int32_t p = 0; p < 3; ++p)
+          ASSERT_EQ(static_cast<const uint8_t*>(r.inData)[size_t(y) * r.inRowBytes + x * 3 + p],
+                    value((c.inRect.top + y) * c.rate, (c.inRect.left + x) * c.rate, p))
+              << y << ", " << x;
+  }
+}
+
 TEST(InDataRequest, ErrorOnBoundsInsideTheImageIsServed) {
   HostImage image = MakeImage(3, 8);
   FilterRecord r = MakeRecord(3, 8);

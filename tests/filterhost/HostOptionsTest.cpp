@@ -40,6 +40,8 @@ TEST(HostOptions, RunWithEveryOption) {
                    "--no-advance-state",
                    "--no-display-pixels",
                    "--dismiss-dialogs",
+                   "--capture-display",
+                   "shown.png",
                    "--trace"},
                   &o, &error),
             0)
@@ -59,6 +61,7 @@ TEST(HostOptions, RunWithEveryOption) {
   EXPECT_EQ(o.handleProcsVersion, 2);
   EXPECT_EQ(o.handleProcsCount, 5);
   EXPECT_TRUE(o.noGetSizeProc && o.noAdvanceState && o.noDisplayPixels && o.dismissDialogs);
+  EXPECT_EQ(o.captureDisplay, "shown.png");
 }
 
 TEST(HostOptions, Defaults) {
@@ -102,6 +105,7 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, HostOptionsRefused,
                              {"FailAdvanceWithZero", {"info", "m.8bf", "--fail-advance", "2", "0"}},
                              {"AbortAfterZero", {"info", "m.8bf", "--abort-after", "0"}},
                              {"ParametersWithoutFile", {"info", "m.8bf", "--parameters"}},
+                             {"CaptureWithoutFile", {"info", "m.8bf", "--capture-display"}},
                          }),
                          [](const testing::TestParamInfo<RefusedLine>& info) {
                            return std::string(info.param.name);

@@ -7,6 +7,8 @@
 //   strip=N grow=N padding=P continue=1 (strips through Continue calls) msgbox=1
 //   log=PATH        appends what it saw in the FilterRecord, one "name value" a line
 //   dump=PATH       appends every inData (mode=request) or initial outData (mode=invert), packed
+//   display=T,L,B,R after mode=request, shows that part of inData through displayPixels at
+//                   dst=ROW,COL of a memory device context, in map mode mapmode=M (default RGB)
 // Its parameters handle holds "TFP1" and a count of Start calls that saw it.
 #include <windows.h>
 
@@ -31,6 +33,10 @@ struct Settings {
   bool useContinue = false;
   bool messageBox = false;
   std::string log, dump;
+  bool display = false;
+  VRect displayRect = {};
+  int dstRow = 0, dstCol = 0;
+  int mapMode = plugInModeRGBColor;
 };
 
 Settings g_settings;
@@ -58,6 +64,14 @@ Settings ReadSettings() {
     if (key == "log") s.log = value;
     if (key == "dump") s.dump = value;
     if (key == "planes") std::sscanf(value.c_str(), "%d-%d", &s.loPlane, &s.hiPlane);
+    if (key == "display") {
+      int t = 0, l = 0, b = 0, r = 0;
+      std::sscanf(value.c_str(), "%d,%d,%d,%d", &t, &l, &b, &r);
+      s.display = true;
+      s.displayRect = {t, l, b, r};
+    }
+    if (key == "dst") std::sscanf(value.c_str(), "%d,%d", &s.dstRow, &s.dstCol);
+    if (key == "mapmode") s.mapMode = number;
     if (key == "inrect") {
       int t = 0, l = 0, b = 0, r = 0;
       std::sscanf(value.c_str(), "%d,%d,%d,%d", &t, &l, &b, &r);
@@ -150,6 +164,59 @@ void LogRecord(FilterRecord* r) {
   }
 }
 
+// A 64 x 64 memory device context with 32-bit pixels, all 0, for displayPixels to draw into.
+struct MemoryContext {
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ previous = nullptr;
+  uint32_t* pixels = nullptr;  // top-down rows of 0x00RRGGBB
+  MemoryContext() {
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = 64;
+    info.bmiHeader.biHeight = -64;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    dc = CreateCompatibleDC(nullptr);
+    bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (dc && bitmap) {
+      previous = SelectObject(dc, bitmap);
+      pixels = static_cast<uint32_t*>(bits);
+      std::memset(pixels, 0, 64 * 64 * 4);
+    }
+  }
+  ~MemoryContext() {
+    if (previous) SelectObject(dc, previous);
+    if (bitmap) DeleteObject(bitmap);
+    if (dc) DeleteDC(dc);
+  }
+  // "R G B" of a pixel as the context holds it.
+  void LogPixel(const char* what, int row, int col) const {
+    const uint32_t v =
+        pixels && row >= 0 && row < 64 && col >= 0 && col < 64 ? pixels[row * 64 + col] : 0;
+    Log("%s %d %d %d", what, int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF));
+  }
+};
+
+// Shows part of the delivered input through the host; logs the result and the first pixel as
+// the device context received it.
+void DisplayInput(FilterRecord* r) {
+  PSPixelMap map = {};
+  map.version = 1;
+  map.bounds = {r->inRect.top, r->inRect.left, r->inRect.bottom, r->inRect.right};
+  map.imageMode = g_settings.mapMode;
+  map.rowBytes = r->inRowBytes;
+  map.colBytes = r->inHiPlane - r->inLoPlane + 1;
+  map.planeBytes = 1;
+  map.baseAddr = r->inData;
+  MemoryContext context;
+  Log("display result %d", r->displayPixels(&map, &g_settings.displayRect, g_settings.dstRow,
+                                            g_settings.dstCol, context.dc));
+  context.LogPixel("display pixel", g_settings.dstRow, g_settings.dstCol);
+}
+
 // Requests the strip of rows [top, bottom) of filterRect, grown by `grow`.
 void SetStrip(FilterRecord* r, int32_t top, int32_t bottom) {
   const int16_t g = int16_t(g_settings.grow);
@@ -201,6 +268,7 @@ int16_t RequestOnce(FilterRecord* r) {
     const int32_t width = r->inRect.right - r->inRect.left;
     Dump(r->inData, r->inRowBytes, width * (r->inHiPlane - r->inLoPlane + 1) * bps,
          r->inRect.bottom - r->inRect.top);
+    if (g_settings.display && r->displayPixels) DisplayInput(r);
   }
   r->inRect = {0, 0, 0, 0};
   r->inputRate = kFixedOne;
@@ -214,7 +282,7 @@ int16_t StartStep(FilterRecord* r) {
     MessageBoxA(GetForegroundWindow(), "First line\rSecond line", "Test filter",
                 MB_OK | MB_ICONWARNING | MB_TASKMODAL);
   if (r->displayPixels) {
-    static uint8_t pixels[12];
+    static uint8_t pixels[12] = {10, 20, 30};
     PSPixelMap map = {};
     map.version = 1;
     map.bounds = {0, 0, 1, 1};
@@ -224,8 +292,14 @@ int16_t StartStep(FilterRecord* r) {
     map.planeBytes = 1;
     map.baseAddr = pixels;
     const VRect source = {0, 0, 1, 1};
-    Log("displayPixels result %d", r->displayPixels(&map, &source, 0, 0, nullptr));
+    MemoryContext context;
+    Log("displayPixels result %d", r->displayPixels(&map, &source, 1, 2, context.dc));
+    context.LogPixel("displayPixels drew", 1, 2);
   }
+  // The dialog's trackbar class, which the host registers before it loads a module.
+  WNDCLASSEXA trackbar = {};
+  trackbar.cbSize = sizeof trackbar;
+  Log("trackbar class %d", GetClassInfoExA(nullptr, "msctls_trackbar32", &trackbar) ? 1 : 0);
   if (!r->advanceState) return 1;
   if (g_settings.mode == "none") return noErr;
   if (g_settings.mode == "crash") {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "MessageBoxCatcher.h"
+#include "MessageBoxes.h"
 #include "PluginModule.h"
 #include "host/HostInterface.h"
 
@@ -110,10 +110,10 @@ TEST_F(EntryPointCall, AboutAnswersZeroAndLeavesItsRecordAlone) {
   about.platformData = &platform;
   const AboutRecord aboutBefore = about;
   // The about box opens and is closed at once, as Enter closes it.
-  MessageBoxCatcher catcher;
-  StartCatchingMessageBoxes(catcher);
-  EXPECT_EQ(Call(filterSelectorAbout, &about), 0);
-  StopCatchingMessageBoxes(catcher);
+  {
+    MessageBoxCatcher catcher;
+    EXPECT_EQ(Call(filterSelectorAbout, &about), 0);
+  }
   EXPECT_EQ(std::memcmp(&about, &aboutBefore, sizeof(about)), 0);
 }
 

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "MessageBoxCatcher.h"
+#include "MessageBoxes.h"
 #include "PluginModule.h"
 #include "host/PluginEntry.h"
 
@@ -42,10 +42,10 @@ TEST(HostWindow, FollowsTheLatestCallOtherThanAbout) {
   // About carries an AboutRecord, whose platform data is not recorded.
   AboutRecord about{};
   about.platformData = &second;
-  MessageBoxCatcher catcher;  // closes the about box, should one open
-  StartCatchingMessageBoxes(catcher);
-  HandleEntryCall(filterSelectorAbout, &about, &result);
-  StopCatchingMessageBoxes(catcher);
+  {
+    MessageBoxCatcher catcher;  // closes the about box, should one open
+    HandleEntryCall(filterSelectorAbout, &about, &result);
+  }
   EXPECT_EQ(result, 0);
   EXPECT_EQ(HostWindow(), first.hwnd);
   // A host without platform data has no window.
@@ -70,9 +70,7 @@ struct Warnings : testing::Test {
   void SetUp() override {
     ASSERT_NE(module, nullptr) << PluginModulePath() << " does not load";
     ASSERT_EQ(ModuleInstance(), module);
-    StartCatchingMessageBoxes(catcher);
   }
-  void TearDown() override { StopCatchingMessageBoxes(catcher); }
 };
 HMODULE Warnings::module = nullptr;
 
@@ -88,15 +86,15 @@ TEST_F(Warnings, StartWithoutAdvanceStateWarnsThroughTheModule) {
   record.platformData = &platform;
   int16_t result = 0;
   entry(filterSelectorStart, &record, nullptr, &result);
-  ASSERT_EQ(catcher.boxes.size(), 1u);
-  EXPECT_EQ(catcher.boxes[0].caption, "Hushgrain");
-  EXPECT_EQ(catcher.boxes[0].text, kNeedsAdvanceState);
+  ASSERT_EQ(catcher.boxes().size(), 1u);
+  EXPECT_EQ(catcher.boxes()[0].caption, "Hushgrain");
+  EXPECT_EQ(catcher.boxes()[0].text, kNeedsAdvanceState);
 }
 
 TEST_F(Warnings, CallbacksThatAreThereShowNothing) {
   EXPECT_TRUE(RequireAdvanceState(FakeAdvanceState));
   EXPECT_TRUE(RequireDisplayPixels(FakeDisplayPixels));
-  EXPECT_TRUE(catcher.boxes.empty());
+  EXPECT_TRUE(catcher.boxes().empty());
 }
 
 struct MissingCallback {
@@ -117,9 +115,9 @@ struct MissingCallbackWarning : Warnings, testing::WithParamInterface<MissingCal
 TEST_P(MissingCallbackWarning, ShowsOneBoxWithTheNameAsCaption) {
   if (!WindowsCanOpen()) GTEST_SKIP() << "no display: message boxes cannot open";
   EXPECT_FALSE(GetParam().require());
-  ASSERT_EQ(catcher.boxes.size(), 1u);
-  EXPECT_EQ(catcher.boxes[0].caption, "Hushgrain");
-  EXPECT_EQ(catcher.boxes[0].text, GetParam().text);
+  ASSERT_EQ(catcher.boxes().size(), 1u);
+  EXPECT_EQ(catcher.boxes()[0].caption, "Hushgrain");
+  EXPECT_EQ(catcher.boxes()[0].text, GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothCallbacks, MissingCallbackWarning,
@@ -137,9 +135,9 @@ TEST_F(Warnings, BoxIsOwnedByTheForegroundWindow) {
   const HWND foreground = GetForegroundWindow();
   ShowWarningMessage(2011);
   DestroyWindow(window);
-  ASSERT_EQ(catcher.boxes.size(), 1u);
-  EXPECT_EQ(catcher.boxes[0].owner, foreground);
-  EXPECT_EQ(catcher.boxes[0].text,
+  ASSERT_EQ(catcher.boxes().size(), 1u);
+  EXPECT_EQ(catcher.boxes()[0].owner, foreground);
+  EXPECT_EQ(catcher.boxes()[0].text,
             "This plug-in encountered incompatible parameters. \rThese parameters were created by "
             "a different plug-in.");
 }

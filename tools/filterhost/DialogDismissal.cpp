@@ -1,41 +1,15 @@
 #include "DialogDismissal.h"
 
-#include <windows.h>
-
 #include <cstdio>
+
+#include "MessageBoxes.h"
 
 namespace {
 
-HHOOK g_hook = nullptr;
-int32_t g_dismissed = 0;
-
-// Message boxes are dialogs whose text is the static control 0xFFFF.
-constexpr int kMessageBoxTextId = 0xFFFF;
-
-std::string WindowText(HWND window) {
-  char text[2048] = {};
-  GetWindowTextA(window, text, sizeof text);
-  return text;
-}
-
-LRESULT CALLBACK CbtProc(int code, WPARAM wParam, LPARAM lParam) {
-  if (code == HCBT_ACTIVATE) {
-    HWND window = reinterpret_cast<HWND>(wParam);
-    char className[16] = {};
-    GetClassNameA(window, className, sizeof className);
-    HWND textControl = GetDlgItem(window, kMessageBoxTextId);
-    if (std::string(className) == "#32770" && textControl) {
-      ++g_dismissed;
-      std::printf("dialog: \"%s\" \"%s\"\n", EscapeDialogText(WindowText(window)).c_str(),
-                  EscapeDialogText(WindowText(textControl)).c_str());
-      std::fflush(stdout);
-      // Whichever button the box has: OK first, then Cancel, then No.
-      PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-      PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-      PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
-    }
-  }
-  return CallNextHookEx(g_hook, code, wParam, lParam);
+void PrintMessageBox(const SeenMessageBox& box, void*) {
+  std::printf("dialog: \"%s\" \"%s\"\n", EscapeDialogText(box.caption).c_str(),
+              EscapeDialogText(box.text).c_str());
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -67,13 +41,9 @@ std::string EscapeDialogText(const std::string& text) {
 }
 
 void StartDialogDismissal() {
-  if (!g_hook) g_hook = SetWindowsHookExA(WH_CBT, CbtProc, nullptr, GetCurrentThreadId());
-  if (!g_hook) std::fprintf(stderr, "filterhost: cannot install the dialog hook\n");
+  if (!StartClosingMessageBoxes(PrintMessageBox, nullptr)) {
+    std::fprintf(stderr, "filterhost: cannot install the dialog hook\n");
+  }
 }
 
-void StopDialogDismissal() {
-  if (g_hook) UnhookWindowsHookEx(g_hook);
-  g_hook = nullptr;
-}
-
-int32_t DismissedDialogCount() { return g_dismissed; }
+void StopDialogDismissal() { StopClosingMessageBoxes(); }

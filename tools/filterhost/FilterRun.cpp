@@ -1,12 +1,15 @@
 #include "FilterRun.h"
 
 #include <windows.h>
+// After <windows.h>, which it needs.
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "DialogDismissal.h"
+#include "DisplayPixels.h"
 #include "HandleSuite.h"
 #include "HostImage.h"
 #include "ImageIO.h"
@@ -49,6 +52,7 @@ struct HostRun {
   int32_t progressCalls = 0;
   int32_t advanceCalls = 0;
   int32_t displayPixelsCalls = 0;
+  DisplayCapture display;
   bool progressDrawn = false;
 };
 
@@ -110,18 +114,46 @@ OSErr HOST_CALLBACK HostAdvanceState() {
   return Serve(run);
 }
 
-// Accepts a version-1 pixel map and draws nothing yet.
 OSErr HOST_CALLBACK HostDisplayPixels(const PSPixelMap* source, const VRect* srcRect,
                                       int32_t dstRow, int32_t dstCol, void* platformContext) {
   HostRun& run = *g_run;
   ++run.displayPixelsCalls;
-  const bool valid =
-      source && srcRect && source->version >= 1 && source->baseAddr && source->rowBytes != 0;
-  if (run.options->trace)
-    std::printf("displayPixels #%d: version %d, to %d,%d, context %p -> %d\n",
-                int(run.displayPixelsCalls), source ? int(source->version) : -1, int(dstRow),
-                int(dstCol), platformContext, valid ? 0 : int(filterBadParameters));
-  return valid ? noErr : filterBadParameters;
+  std::string reason;
+  const OSErr result =
+      DisplayPixelMap(source, srcRect, dstRow, dstCol, platformContext, &run.display, &reason);
+  if (run.options->trace) {
+    const VRect s = srcRect ? *srcRect : VRect{};
+    std::printf(
+        "displayPixels #%d: version %d, srcRect %d,%d,%d,%d to %d,%d, context %p -> %d%s%s\n",
+        int(run.displayPixelsCalls), source ? int(source->version) : -1, int(s.top), int(s.left),
+        int(s.bottom), int(s.right), int(dstRow), int(dstCol), platformContext, int(result),
+        reason.empty() ? "" : ": ", reason.c_str());
+  }
+  return result;
+}
+
+// The plug-in's dialog controls (the trackbar among them) live in the common controls, which a
+// host registers for its plug-ins.
+void RegisterCommonControls() {
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&controls);
+}
+
+// --capture-display: the last drawing, or a note that there was none (FILE is then left alone).
+int WriteDisplayCapture(const HostRun& run, const std::string& path) {
+  if (run.display.drawings == 0) {
+    std::printf("display: nothing drawn; %s is not written\n", path.c_str());
+    return 0;
+  }
+  std::string error;
+  if (WriteImageFile(path, run.display.image, &error) != imageOk) {
+    std::fprintf(stderr, "filterhost: %s\n", error.c_str());
+    return 2;
+  }
+  std::printf("display: %d x %d at %d,%d captured to %s\n", int(run.display.image.width),
+              int(run.display.image.height), int(run.display.dstRow), int(run.display.dstCol),
+              path.c_str());
+  return 0;
 }
 
 LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
@@ -413,6 +445,7 @@ int RunFilterCommand(const HostOptions& options) {
     filterRect = r;
   }
 
+  RegisterCommonControls();
   PluginModule plugin;
   PiplInfo pipl;
   if (LoadPluginModule(options.module, &plugin, &error) != 0 ||
@@ -515,6 +548,10 @@ int RunFilterCommand(const HostOptions& options) {
       std::printf("parameters: %u bytes saved to %s\n", unsigned(bytes.size()),
                   options.parametersFile.c_str());
     }
+  }
+  if (!options.captureDisplay.empty()) {
+    const int captureStatus = WriteDisplayCapture(run, options.captureDisplay);
+    if (status == 0) status = captureStatus;
   }
   DisposeAnyHandle(record.parameters);
   record.parameters = nullptr;

@@ -23,6 +23,7 @@ const char* const kHostUsage =
     "  --dismiss-dialogs             print and close every message box the plug-in opens\n"
     "  --no-window                   pass a null window in platformData\n"
     "  --no-progress-bar             draw no progress bar on stderr\n"
+    "  --capture-display FILE        write the last displayPixels drawing to FILE (PNG)\n"
     "  --trace                       print every callback and request (no progress bar)\n";
 
 namespace {
@@ -128,6 +129,10 @@ int32_t ParseHostOptions(int argc, const char* const* argv, HostOptions* options
       options->noWindow = true;
     } else if (arg == "--no-progress-bar") {
       options->noProgressBar = true;
+    } else if (arg == "--capture-display") {
+      if (!next || !*next) return fail("--capture-display needs a file name");
+      options->captureDisplay = next;
+      ++i;
     } else {
       return fail("unknown option " + arg);
     }

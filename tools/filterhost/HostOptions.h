@@ -39,6 +39,7 @@ struct HostOptions {
   bool trace = false;     // print every callback and request to stdout
   bool noWindow = false;  // pass a null hwnd even when a window could be made
   bool noProgressBar = false;
+  std::string captureDisplay;  // PNG of the last displayPixels drawing, written after the run
 };
 
 extern const char* const kHostUsage;

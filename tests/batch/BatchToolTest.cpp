@@ -1,0 +1,505 @@
+// The hushgrain command as a user runs it, in a folder of its own per test: usage errors and
+// settings, parameter files, bad input, outputs that exist or cannot be written, metadata, the
+// TIFF layouts, JSON lines, and bands and threads against the reference run of the engine.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "params/FileRecord.h"
+#include "tools/batch/ImageFiles.h"
+#include "tools/hushgrain/SampleImage.h"
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Names in a folder, the hidden ones (temporaries) included.
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+class BatchTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    work_ = std::string(TEST_WORK_DIR) + "/" + info->test_suite_name() + "." + info->name();
+    ASSERT_EQ(std::system(("rm -rf '" + work_ + "' && mkdir -p '" + work_ + "'").c_str()), 0);
+  }
+
+  std::string Path(const std::string& name) const { return work_ + "/" + name; }
+
+  // Runs a program with arguments (no quoting needed: our paths are plain), stdout and stderr
+  // apart. The tool's stderr is a file, not a terminal, so it draws no progress bar.
+  Outcome RunProgram(const std::string& program, const std::string& arguments) const {
+    const std::string command = program + " " + arguments + " >'" + Path("stdout") + "' 2>'" +
+                                Path("stderr") + "' </dev/null";
+    const int status = std::system(command.c_str());
+    Outcome outcome;
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.out = ReadText(Path("stdout"));
+    outcome.err = ReadText(Path("stderr"));
+    std::remove(Path("stdout").c_str());
+    std::remove(Path("stderr").c_str());
+    return outcome;
+  }
+
+  Outcome Run(const std::string& arguments) const { return RunProgram(HUSHGRAIN_BATCH, arguments); }
+
+  // The reference sample, written as PNG.
+  std::string Sample(const std::string& name, int32_t width, int32_t height, int32_t depth,
+                     bool alpha, uint32_t seed = 7) const {
+    SampleOptions options;
+    options.width = width;
+    options.height = height;
+    options.depth = depth;
+    options.channels = alpha ? 4 : 3;
+    options.seed = seed;
+    ImageFile image;
+    MakeSampleImage(options, &image);
+    std::string error;
+    EXPECT_EQ(WriteImageFile(Path(name), image, &error), imageOk) << error;
+    return Path(name);
+  }
+
+  bool SamePixels(const std::string& a, const std::string& b) const {
+    const Outcome outcome = RunProgram(BATCH_IMAGE, "same " + a + " " + b);
+    EXPECT_NE(outcome.status, 2) << outcome.err;
+    return outcome.status == 0;
+  }
+
+  std::string work_;
+};
+
+TEST_F(BatchTool, HelpAndUsageErrors) {
+  const Outcome help = Run("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: hushgrain IN... -o OUT"), std::string::npos);
+  EXPECT_NE(help.out.find("--parameters FILE"), std::string::npos);
+
+  const std::string in = Sample("in.png", 8, 8, 8, false);
+  const struct {
+    std::string arguments;
+    std::string message;
+  } cases[] = {
+      {in + " -o " + Path("o.png") + " --size 11", "--size takes a whole number from 1 to 10"},
+      {in + " -o " + Path("o.png") + " --size=0", "--size takes a whole number from 1 to 10"},
+      {in + " -o " + Path("o.png") + " --reduction 101", "from 0 to 100, not '101'"},
+      {in + " -o " + Path("o.png") + " --midtones=-1", "--midtones takes"},
+      {in + " -o " + Path("o.png") + " --colors 5x", "--colors takes"},
+      {in + " -o " + Path("o.png") + " --quality 0", "--quality takes"},
+      {in + " -o " + Path("o.png") + " --threads 0", "--threads takes"},
+      {in + " -o " + Path("o.png") + " --compression zip", "--compression takes none"},
+      {in + " -o " + Path("o.png") + " --size 3 --size 4", "--size is given twice"},
+      {in + " -o " + Path("o.png") + " --sharpen 4", "unknown option --sharpen"},
+      {in + " -o " + Path("o.png") + " --size", "--size needs a value"},
+      {in + " -o " + Path("o.bmp"), "cannot tell the format of"},
+      {in, "no output"},
+      {"-o " + Path("o.png"), "no input files"},
+  };
+  for (const auto& test : cases) {
+    const Outcome outcome = Run(test.arguments);
+    EXPECT_EQ(outcome.status, 2) << test.arguments;
+    EXPECT_NE(outcome.err.find(test.message), std::string::npos)
+        << test.arguments << "\n" << outcome.err;
+    EXPECT_FALSE(Exists(Path("o.png")));
+  }
+}
+
+TEST_F(BatchTool, ParameterFiles) {
+  const std::string in = Sample("in.png", 40, 70, 8, false);
+  ParameterSet set;
+  ResetParameterSet(set);
+  set.settings = FilterSettings{{7, 60, 40, 70}};
+  uint8_t name[256] = {8, 's', 'o', 'f', 't', '.', 'p', 'r', 'm'};
+  uint8_t record[kFileRecordSize];
+  PackParameterFileRecord(set, name, record);
+  const std::string good(reinterpret_cast<char*>(record), sizeof record);
+  WriteBytes(Path("soft.prm"), good);
+
+  // The file's settings, and a setting given beside the file taking precedence.
+  ASSERT_EQ(Run(in + " -o " + Path("file.png") + " --parameters " + Path("soft.prm")).status, 0);
+  ASSERT_EQ(Run(in + " -o " + Path("options.png") + " --size 7 --reduction 60 --midtones 40 "
+                "--colors 70").status, 0);
+  EXPECT_TRUE(SamePixels(Path("file.png"), Path("options.png")));
+  ASSERT_EQ(Run(in + " -o " + Path("mixed.png") + " --parameters " + Path("soft.prm") +
+                " --size 2").status, 0);
+  ASSERT_EQ(Run(in + " -o " + Path("mixed-options.png") + " --size 2 --reduction 60 "
+                "--midtones 40 --colors 70").status, 0);
+  EXPECT_TRUE(SamePixels(Path("mixed.png"), Path("mixed-options.png")));
+
+  // Refused as the plug-in's Load... refuses them, with its messages.
+  std::string foreign = good;
+  foreign.replace(0, 4, "ABCD");
+  std::string type = good;
+  type.replace(4, 4, "Data");
+  std::string version = good;
+  version[11] = 2;
+  const struct {
+    std::string bytes;
+    std::string message;
+  } refused[] = {
+      {foreign, "These parameters were created by a different plug-in."},
+      {good.substr(0, 3), "These parameters were created by a different plug-in."},
+      {type, "The filetype of these parameters is unknown."},
+      {version, "This version of parameters can not be read."},
+  };
+  for (const auto& test : refused) {
+    WriteBytes(Path("bad.prm"), test.bytes);
+    const Outcome outcome = Run(in + " -o " + Path("refused.png") + " --parameters " +
+                                Path("bad.prm"));
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.err.find(Path("bad.prm") + ": This plug-in encountered incompatible "
+                               "parameters. " + test.message),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_FALSE(Exists(Path("refused.png")));
+  }
+  const Outcome missing = Run(in + " -o " + Path("refused.png") + " --parameters " +
+                              Path("none.prm"));
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("none.prm: No such file or directory"), std::string::npos);
+}
+
+// Truncated, corrupt and unsupported files: a message naming the file and the reason, no
+// output and no temporary left for them, and the good file of the same batch still done.
+TEST_F(BatchTool, BadInputGivesNoOutput) {
+  const std::string png8 = Sample("good.png", 50, 60, 8, false);
+  Sample("rgba16.png", 50, 60, 16, true);
+  ASSERT_EQ(RunProgram(BATCH_IMAGE, "convert " + png8 + " " + Path("good.jpg")).status, 0);
+  ASSERT_EQ(RunProgram(BATCH_IMAGE, "convert " + Path("rgba16.png") + " " + Path("good.tif") +
+                       " none").status, 0);
+  const std::string pngBytes = ReadText(png8);
+  const std::string jpegBytes = ReadText(Path("good.jpg"));
+  const std::string tiffBytes = ReadText(Path("good.tif"));
+
+  std::string pngCrc = pngBytes;
+  pngCrc[pngBytes.find("IDAT") + 40] ^= 0x55;
+  std::string jpegScan = jpegBytes;
+  for (size_t i = jpegBytes.size() / 2; i < jpegBytes.size() / 2 + 64; ++i) jpegScan[i] = '\xff';
+  // The first directory's offset pointing past the end of the file.
+  std::string tiffDirectory = tiffBytes;
+  tiffDirectory.replace(4, 4, std::string("\xff\xff\xff\x7f", 4));
+  // Strips cut off: the directory (written last) kept, the pixel data ending early.
+  std::string tiffStrips = tiffBytes;
+  {
+    uint32_t directory = 0;
+    std::memcpy(&directory, tiffBytes.data() + 4, 4);  // little-endian on this machine
+    ASSERT_GT(directory, 4000u);
+    tiffStrips = tiffBytes.substr(0, 8) + tiffBytes.substr(directory);
+    const uint32_t moved = 8;
+    tiffStrips.replace(4, 4, reinterpret_cast<const char*>(&moved), 4);
+  }
+  const struct {
+    std::string name;
+    std::string bytes;
+    std::string reason;
+  } cases[] = {
+      {"cut.png", pngBytes.substr(0, pngBytes.size() / 2), "the file ends early (truncated)"},
+      {"crc.png", pngCrc, "corrupt PNG: IDAT: "},
+      {"cut.jpg", jpegBytes.substr(0, jpegBytes.size() / 2), "Premature end of JPEG file"},
+      {"scan.jpg", jpegScan, "corrupt JPEG"},
+      {"cut.tif", tiffBytes.substr(0, tiffBytes.size() / 2), "corrupt TIFF"},
+      {"directory.tif", tiffDirectory, "corrupt TIFF"},
+      {"strips.tif", tiffStrips, "corrupt TIFF"},
+      {"empty.png", "", "an empty file"},
+      {"text.png", "not an image at all", "not a PNG, TIFF or JPEG file"},
+  };
+  std::string arguments = png8;
+  for (const auto& test : cases) {
+    WriteBytes(Path(test.name), test.bytes);
+    arguments += " " + Path(test.name);
+  }
+  const Outcome outcome = Run(arguments + " -o " + Path("out"));
+  EXPECT_EQ(outcome.status, 1);
+  for (const auto& test : cases) {
+    EXPECT_NE(outcome.err.find("hushgrain: " + Path(test.name) + ": "), std::string::npos)
+        << test.name << "\n" << outcome.err;
+    EXPECT_NE(outcome.err.find(test.reason), std::string::npos) << test.name << "\n"
+                                                                << outcome.err;
+  }
+  EXPECT_EQ(FolderEntries(Path("out")), std::vector<std::string>{"good.png"});
+}
+
+TEST_F(BatchTool, GreyAndUnfittingFormatsAreRefused) {
+  // A grey TIFF, made with libtiff.
+  TIFF* tiff = TIFFOpen(Path("grey.tif").c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 4);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 2);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  uint8_t row[4] = {1, 2, 3, 4};
+  TIFFWriteScanline(tiff, row, 0, 0);
+  TIFFWriteScanline(tiff, row, 1, 0);
+  TIFFClose(tiff);
+  Sample("rgba.png", 10, 10, 8, true);
+  Sample("deep.png", 10, 10, 16, false);
+
+  const Outcome grey = Run(Path("grey.tif") + " -o " + Path("grey-out.tif"));
+  EXPECT_EQ(grey.status, 1);
+  EXPECT_NE(grey.err.find("grey.tif: a grey image: the filter works on RGB images"),
+            std::string::npos) << grey.err;
+  const Outcome alpha = Run(Path("rgba.png") + " -o " + Path("rgba.jpg"));
+  EXPECT_EQ(alpha.status, 1);
+  EXPECT_NE(alpha.err.find("rgba.jpg: JPEG has no alpha channel"), std::string::npos);
+  const Outcome deep = Run(Path("deep.png") + " -o " + Path("deep.jpg"));
+  EXPECT_EQ(deep.status, 1);
+  EXPECT_NE(deep.err.find("deep.jpg: JPEG holds 8 bits per sample"), std::string::npos);
+  for (const char* name : {"grey-out.tif", "rgba.jpg", "deep.jpg"}) EXPECT_FALSE(Exists(Path(name)));
+}
+
+TEST_F(BatchTool, OutputsThatExistOrCannotBeWritten) {
+  const std::string in = Sample("in.png", 30, 20, 8, false);
+  WriteBytes(Path("out.png"), "keep me");
+  const Outcome exists = Run(in + " -o " + Path("out.png"));
+  EXPECT_EQ(exists.status, 1);
+  EXPECT_NE(exists.err.find("out.png: exists (give --overwrite to replace it)"),
+            std::string::npos);
+  EXPECT_EQ(ReadText(Path("out.png")), "keep me");
+  EXPECT_EQ(Run(in + " -o " + Path("out.png") + " --overwrite").status, 0);
+  EXPECT_TRUE(SamePixels(Path("out.png"), Path("out.png")));
+
+  // Two inputs of the same name for one folder: the second is refused, the first done.
+  ASSERT_EQ(mkdir(Path("other").c_str(), 0777), 0);
+  Sample("other/in.png", 30, 20, 8, false);
+  const Outcome twice = Run(in + " " + Path("other/in.png") + " -o " + Path("folder"));
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_NE(twice.err.find("another input has the same name, in.png"), std::string::npos);
+  EXPECT_EQ(FolderEntries(Path("folder")), std::vector<std::string>{"in.png"});
+
+  // Folders nobody may write into, root included.
+  const Outcome file = Run(in + " -o /proc/self/out.png");
+  EXPECT_EQ(file.status, 1);
+  EXPECT_NE(file.err.find("/proc/self/out.png: cannot create a file in /proc/self"),
+            std::string::npos) << file.err;
+  const Outcome folder = Run(in + " " + in + " -o /proc/hushgrain-out");
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_NE(folder.err.find("/proc/hushgrain-out: cannot make the folder"), std::string::npos);
+  if (geteuid() != 0) {
+    ASSERT_EQ(mkdir(Path("locked").c_str(), 0555), 0);
+    const Outcome locked = Run(in + " -o " + Path("locked/out.png"));
+    EXPECT_EQ(locked.status, 1);
+    EXPECT_NE(locked.err.find("cannot create a file in"), std::string::npos);
+    EXPECT_TRUE(FolderEntries(Path("locked")).empty());
+  }
+}
+
+// A small ICC profile that libpng accepts: a header for an RGB display profile with an XYZ
+// connection space and the D50 illuminant, and one tag, the white point, followed by varied
+// bytes (libpng's reader refuses a profile whose compressed form is too short).
+std::vector<uint8_t> TestProfile() {
+  std::vector<uint8_t> profile(228, 0);
+  const auto put32 = [&](size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) profile[at + i] = uint8_t(value >> (24 - 8 * i));
+  };
+  for (size_t i = 164; i < profile.size(); ++i) profile[i] = uint8_t(i * 37 + 11);
+  put32(0, 228);
+  put32(128, 1);
+  std::memcpy(&profile[132], "wtpt", 4);
+  put32(136, 144);
+  put32(140, 20);
+  std::memcpy(&profile[144], "XYZ ", 4);
+  put32(152, 0x0000F6D6);
+  put32(156, 0x00010000);
+  put32(160, 0x0000D32D);
+  put32(8, 0x02100000);
+  std::memcpy(&profile[12], "mntrRGB XYZ ", 12);
+  std::memcpy(&profile[36], "acsp", 4);
+  put32(68, 0x0000F6D6);
+  put32(72, 0x00010000);
+  put32(76, 0x0000D32D);
+  return profile;
+}
+
+TEST_F(BatchTool, MetadataSurvives) {
+  const std::string plain = Sample("plain.png", 33, 21, 8, false);
+  DecodedImage source;
+  std::string error;
+  ASSERT_TRUE(ReadImage(plain, &source, &error)) << error;
+  PackedImage packed;
+  ASSERT_TRUE(AllocatePacked(source.pixels.shape, &packed, &error));
+  for (int32_t y = 0; y < packed.shape.height; ++y) {
+    std::memcpy(packed.Row(y), source.pixels.Row(y), size_t(packed.rowBytes));
+  }
+  ImageMetadata metadata;
+  metadata.icc = TestProfile();
+  const char exif[] = "MM\0*\0\0\0\x08\0\0\0\0\0\0";
+  metadata.exif.assign(exif, exif + sizeof exif - 1);
+  metadata.xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">hushgrain test</x:xmpmeta>";
+  metadata.resolutionX = 300;
+  metadata.resolutionY = 150;
+  for (const char* name : {"tagged.png", "tagged.jpg", "tagged.tif"}) {
+    const int fd = open(Path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ASSERT_TRUE(WriteImage(fd, name, FormatFromName(name), packed, metadata, EncodeOptions(),
+                           &error)) << error;
+  }
+  // From each format into each; EXIF has a place in PNG and JPEG only.
+  for (const char* from : {"png", "jpg", "tif"}) {
+    for (const char* to : {"png", "jpg", "tif"}) {
+      const std::string out = Path(std::string("from-") + from + "." + to);
+      ASSERT_EQ(Run(Path(std::string("tagged.") + from) + " -o " + out + " --size 3 "
+                    "--reduction 50 --colors 50").status, 0);
+      DecodedImage result;
+      ASSERT_TRUE(ReadImage(out, &result, &error)) << error;
+      const ImageMetadata& got = result.metadata;
+      SCOPED_TRACE(out);
+      EXPECT_EQ(got.icc, metadata.icc);
+      EXPECT_EQ(got.xmp, metadata.xmp);
+      const bool exifCarried = std::string(from) != "tif" && std::string(to) != "tif";
+      EXPECT_EQ(got.exif, exifCarried ? metadata.exif : std::vector<uint8_t>());
+      EXPECT_NEAR(got.resolutionX, 300, 0.05);
+      EXPECT_NEAR(got.resolutionY, 150, 0.05);
+    }
+  }
+}
+
+// TIFF in the layouts the tool reads: tiles (cut at the image's edges) and strips, uncompressed,
+// LZW and Deflate; written back in each compression.
+TEST_F(BatchTool, TiffLayoutsAndCompressions) {
+  for (const int32_t depth : {8, 16}) {
+    SCOPED_TRACE(depth);
+    const std::string png = Sample("source.png", 45, 37, depth, true, 11);
+    DecodedImage source;
+    std::string error;
+    ASSERT_TRUE(ReadImage(png, &source, &error)) << error;
+    PackedImage packed;
+    ASSERT_TRUE(AllocatePacked(source.pixels.shape, &packed, &error));
+    for (int32_t y = 0; y < packed.shape.height; ++y) {
+      std::memcpy(packed.Row(y), source.pixels.Row(y), size_t(packed.rowBytes));
+    }
+    HostRowsToFile(packed, 0, packed.shape.height);
+    for (const uint16_t compression : {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE}) {
+      const std::string tiled = Path("tiled-" + std::to_string(compression) + ".tif");
+      TIFF* tiff = TIFFOpen(tiled.c_str(), "w");
+      ASSERT_NE(tiff, nullptr);
+      TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 45);
+      TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 37);
+      TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, depth);
+      TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
+      const uint16_t extra = EXTRASAMPLE_ASSOCALPHA;
+      TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
+      TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+      TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+      TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+      TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
+      TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
+      const size_t pixelBytes = size_t(packed.shape.PixelBytes());
+      std::vector<uint8_t> tile(size_t(TIFFTileSize(tiff)), 0);
+      for (uint32_t top = 0; top < 37; top += 16) {
+        for (uint32_t left = 0; left < 45; left += 16) {
+          std::fill(tile.begin(), tile.end(), 0);
+          for (uint32_t r = 0; r < 16 && top + r < 37; ++r) {
+            std::memcpy(&tile[r * 16 * pixelBytes], packed.Row(int32_t(top + r)) + left * pixelBytes,
+                        std::min<size_t>(16, 45 - left) * pixelBytes);
+          }
+          ASSERT_GE(TIFFWriteTile(tiff, tile.data(), left, top, 0, 0), 0);
+        }
+      }
+      TIFFClose(tiff);
+      EXPECT_TRUE(SamePixels(tiled, png));
+
+      const std::string filtered = Path("filtered.png");
+      ASSERT_EQ(Run(png + " -o " + filtered + " --overwrite --size 5 --reduction 70 "
+                    "--colors 60").status, 0);
+      for (const char* written : {"none", "lzw", "deflate"}) {
+        const std::string out = Path(std::string("out-") + written + ".tif");
+        ASSERT_EQ(Run(tiled + " -o " + out + " --overwrite --compression " + written +
+                      " --size 5 --reduction 70 --colors 60").status, 0);
+        EXPECT_TRUE(SamePixels(out, filtered)) << written;
+        TIFF* check = TIFFOpen(out.c_str(), "r");
+        ASSERT_NE(check, nullptr);
+        uint16_t got = 0;
+        TIFFGetFieldDefaulted(check, TIFFTAG_COMPRESSION, &got);
+        TIFFClose(check);
+        EXPECT_EQ(got, std::string(written) == "none" ? COMPRESSION_NONE
+                       : std::string(written) == "lzw" ? COMPRESSION_LZW
+                                                       : COMPRESSION_ADOBE_DEFLATE);
+      }
+    }
+  }
+}
+
+TEST_F(BatchTool, JsonLinesAndQuietSuccess) {
+  const std::string in = Sample("in.png", 30, 20, 16, true);
+  WriteBytes(Path("bad \"name\".png"), "xx");
+  const Outcome outcome =
+      Run(in + " '" + Path("bad \"name\".png") + "' -o " + Path("out") + " --json");
+  EXPECT_EQ(outcome.status, 1);
+  std::istringstream lines(outcome.out);
+  std::string line;
+  std::vector<std::string> all;
+  while (std::getline(lines, line)) all.push_back(line);
+  ASSERT_EQ(all.size(), 2u) << outcome.out;
+  const std::string done = all[0].find("\"done\"") != std::string::npos ? all[0] : all[1];
+  const std::string failed = all[0].find("\"done\"") != std::string::npos ? all[1] : all[0];
+  EXPECT_EQ(done, "{\"input\":\"" + in + "\",\"output\":\"" + Path("out/in.png") +
+                      "\",\"status\":\"done\",\"format\":\"PNG\",\"width\":30,\"height\":20,"
+                      "\"channels\":4,\"depth\":16,\"seconds\":" +
+                      done.substr(done.find("\"seconds\":") + 10));
+  EXPECT_NE(failed.find("\"input\":\"" + Path("bad \\\"name\\\".png") + "\""), std::string::npos)
+      << failed;
+  EXPECT_NE(failed.find("\"status\":\"failed\",\"error\":"), std::string::npos);
+
+  // Without a terminal a successful run says nothing.
+  const Outcome quiet = Run(in + " -o " + Path("quiet.png"));
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+}
+
+// Bands of any height, on any number of threads, give the reference run's pixels (the reference
+// equals the plug-in's output; the end-to-end tests compare the two under Wine).
+TEST_F(BatchTool, BandsAndThreadsMatchTheReference) {
+  for (const int32_t depth : {8, 16}) {
+    const std::string in = Sample("in.png", 41, 150, depth, depth == 16, 3);
+    const std::string settings = " --size 9 --reduction 80 --midtones 30 --colors 90";
+    ASSERT_EQ(RunProgram(HUSHGRAIN_FILTER, in + " " + Path("reference.png") + settings).status, 0);
+    for (const char* options : {"--threads 1", "--threads 3 --band-rows 1", "--threads 4 --band-rows 7",
+                                "--threads 2 --band-rows 32", "--threads 5 --band-rows 33",
+                                "--threads 8"}) {
+      const std::string out = Path("out.png");
+      ASSERT_EQ(Run(in + " -o " + out + " --overwrite " + options + settings).status, 0);
+      EXPECT_TRUE(SamePixels(out, Path("reference.png"))) << depth << " " << options;
+    }
+  }
+}
+
+}  // namespace

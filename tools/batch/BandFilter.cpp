@@ -1,0 +1,54 @@
+#include "tools/batch/BandFilter.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "engine/FilterEngine.h"
+
+namespace {
+
+constexpr int32_t kStripRows = 32;
+
+}  // namespace
+
+bool FilterBand(const PaddedImage& input, const PackedImage& output, const FilterSettings& settings,
+                int32_t first, int32_t last, std::atomic<int64_t>* rowsDone) {
+  const ImageShape& shape = input.shape;
+  const int32_t pixelBytes = shape.PixelBytes();
+
+  // The engine looks only at sizes, so each strip is given as rows 0..rows - 1 of a rectangle
+  // as wide as the image: the image's height is not bound by 16-bit coordinates.
+  std::unique_ptr<FilterRecord> record(new (std::nothrow) FilterRecord());
+  std::unique_ptr<FilterEngine> engine(new (std::nothrow) FilterEngine());
+  if (!record || !engine) return false;
+  record->planes = int16_t(shape.channels);
+  record->depth = shape.depth;
+  record->inputRate = kFixedOne;
+  record->filterRect = Rect{0, 0, int16_t(kStripRows), int16_t(shape.width)};
+  std::unique_ptr<uint8_t[]> workingBuffer(
+      new (std::nothrow) uint8_t[size_t(WorkingBufferSize(*record))]);
+  if (!workingBuffer) return false;
+  LayoutWorkingBuffer(*engine, *record, workingBuffer.get());
+  PrepareFilter(*engine, settings, *record, record->filterRect);
+
+  record->inRowBytes = int32_t(input.rowBytes);
+  record->outRowBytes = int32_t(output.rowBytes);
+  for (int32_t top = first; top < last; top += kStripRows) {
+    const int32_t rows = last - top < kStripRows ? last - top : kStripRows;
+    record->outRect = Rect{0, 0, int16_t(rows), int16_t(shape.width)};
+    GrowInputRect(*record);
+    record->inData = input.Row(top - kMarginBefore) - kMarginBefore * pixelBytes;
+    record->outData = output.Row(top);
+    if (shape.channels == 4) {
+      // The engine writes samples 0..2 of each pixel; the alpha passes through from the input.
+      for (int32_t y = top; y < top + rows; ++y) {
+        std::memcpy(output.Row(y), input.Row(y), size_t(output.rowBytes));
+      }
+    }
+    FilterStrip(*engine, *record);
+    HostRowsToFile(output, top, top + rows);
+    rowsDone->fetch_add(rows, std::memory_order_relaxed);
+  }
+  return true;
+}

@@ -1,0 +1,71 @@
+// Images of the batch tool: the decoded input in the layout the engine reads (every row with the
+// 10 pixels on the left and 11 on the right that a strip's input reaches, and 10 rows above and
+// 11 below the image, all replicated from the nearest image pixel), the filtered output, and the
+// metadata that travels from the input file to the output file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// How far a strip's input reaches beyond its output: 10 before, 11 after, rows and columns.
+constexpr int32_t kMarginBefore = 10;
+constexpr int32_t kMarginAfter = 11;
+// The engine's rectangles are 16-bit; a row's input reaches 11 pixels past the image.
+constexpr int32_t kMaxImageWidth = 32767 - kMarginAfter;
+constexpr int32_t kMaxImageHeight = 1 << 20;
+
+struct ImageShape {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t channels = 0;  // 3 (RGB) or 4 (RGB and alpha)
+  int32_t depth = 0;     // 8 or 16 bits per sample
+
+  int32_t PixelBytes() const { return channels * depth / 8; }
+};
+
+// Samples as the engine reads them: bytes for depth 8, native 16-bit words 0..32768 for depth 16.
+struct PaddedImage {
+  ImageShape shape;
+  ptrdiff_t rowBytes = 0;  // (width + 21) pixels
+  std::unique_ptr<uint8_t[]> storage;
+
+  // Pixel (y, 0) for y = -10 .. height + 10; the row's margins lie before and after it.
+  uint8_t* Row(int32_t y) const {
+    return storage.get() + (y + kMarginBefore) * rowBytes + kMarginBefore * shape.PixelBytes();
+  }
+};
+
+// Rows packed, in the file's sample range once filtered (0..65535 for depth 16, native order).
+struct PackedImage {
+  ImageShape shape;
+  ptrdiff_t rowBytes = 0;
+  std::unique_ptr<uint8_t[]> storage;
+
+  uint8_t* Row(int32_t y) const { return storage.get() + y * rowBytes; }
+};
+
+// What goes with the pixels from one file to the other, where the output format has a place.
+struct ImageMetadata {
+  std::vector<uint8_t> icc;   // ICC profile
+  std::vector<uint8_t> exif;  // EXIF as a TIFF-structured block ("II*\0" or "MM\0*" first)
+  std::string xmp;            // XMP packet
+  // Resolution in pixels per inch; 0 when the file gives none.
+  double resolutionX = 0;
+  double resolutionY = 0;
+};
+
+// Allocates the padded input (uninitialised); false when the shape is too large or memory short.
+bool AllocatePadded(const ImageShape& shape, PaddedImage* image, std::string* error);
+bool AllocatePacked(const ImageShape& shape, PackedImage* image, std::string* error);
+
+// After a row's image pixels are in place as file samples: 16-bit samples become host samples
+// (filterhost's mapping) and the row's margins are filled from its first and last pixel.
+void FinishDecodedRow(const PaddedImage& image, int32_t y);
+// After every row is finished: the margin rows above and below repeat the first and last row.
+void FillMarginRows(const PaddedImage& image);
+
+// Host samples of rows first..last - 1 back to file samples, in place (16-bit only).
+void HostRowsToFile(const PackedImage& image, int32_t first, int32_t last);

@@ -1,0 +1,204 @@
+#include "tools/batch/BatchRun.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "tools/batch/BandFilter.h"
+#include "tools/batch/OutputFile.h"
+#include "tools/batch/Progress.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct FileWork {
+  const BatchJob* job = nullptr;
+  DecodedImage decoded;
+  PackedImage output;
+  std::atomic<int32_t> bandsLeft{0};
+  std::atomic<bool> bandFailed{false};
+  FileProgress progress;
+};
+
+struct Band {
+  FileWork* file;
+  int32_t first;
+  int32_t last;
+};
+
+class Batch {
+ public:
+  Batch(const std::vector<BatchJob>& jobs, const BatchOptions& options)
+      : options_(options), reporter_(options.progressBar, options.json, int32_t(jobs.size())) {
+    for (const BatchJob& job : jobs) {
+      files_.push_back(std::make_unique<FileWork>());
+      files_.back()->job = &job;
+    }
+  }
+
+  int32_t Run() {
+    std::vector<std::thread> workers;
+    const int32_t count = std::max(1, std::min<int32_t>(options_.threads, 1024));
+    for (int32_t i = 1; i < count; ++i) workers.emplace_back([this] { Work(); });
+    if (options_.progressBar) {
+      std::thread drawer([this] { reporter_.DrawUntilDone(); });
+      Work();
+      for (std::thread& worker : workers) worker.join();
+      reporter_.Finish();
+      drawer.join();
+    } else {
+      Work();
+      for (std::thread& worker : workers) worker.join();
+      reporter_.Finish();
+    }
+    return failed_.load();
+  }
+
+ private:
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (!bands_.empty()) {
+        const Band band = bands_.front();
+        bands_.pop_front();
+        lock.unlock();
+        RunBand(band);
+        lock.lock();
+      } else if (next_ < files_.size()) {
+        FileWork* file = files_[next_++].get();
+        ++active_;
+        lock.unlock();
+        ProcessFile(file);
+        lock.lock();
+        --active_;
+        changed_.notify_all();
+      } else if (active_ == 0) {
+        return;
+      } else {
+        changed_.wait(lock);
+      }
+    }
+  }
+
+  void RunBand(const Band& band) {
+    FileWork* file = band.file;
+    if (!FilterBand(file->decoded.pixels, file->output, options_.settings, band.first, band.last,
+                    &file->progress.rowsDone)) {
+      file->bandFailed = true;
+    }
+    if (file->bandsLeft.fetch_sub(1) == 1) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      changed_.notify_all();
+    }
+  }
+
+  // Splits the file into bands for the queue, and works on bands (its own and others') until
+  // every band of the file is done.
+  void FilterFile(FileWork* file) {
+    const int32_t height = file->decoded.pixels.shape.height;
+    const int32_t threads = std::max(1, options_.threads);
+    const int32_t rows = options_.bandRows > 0 ? options_.bandRows
+                                               : std::max(32, (height + threads - 1) / threads);
+    const int32_t count = (height + rows - 1) / rows;
+    file->bandsLeft = count;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (int32_t first = 0; first < height; first += rows) {
+        bands_.push_back(Band{file, first, std::min(height, first + rows)});
+      }
+      changed_.notify_all();
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (file->bandsLeft.load() > 0) {
+      if (!bands_.empty()) {
+        const Band band = bands_.front();
+        bands_.pop_front();
+        lock.unlock();
+        RunBand(band);
+        lock.lock();
+      } else {
+        changed_.wait(lock);
+      }
+    }
+  }
+
+  void ProcessFile(FileWork* file) {
+    const BatchJob& job = *file->job;
+    const Clock::time_point start = Clock::now();
+    reporter_.Started(&file->progress, job.input);
+    std::string error;
+    const auto fail = [&](const std::string& name, const std::string& message) {
+      ++failed_;
+      reporter_.Failed(&file->progress, job, name + ": " + message);
+    };
+    if (!job.problem.empty()) return fail(job.input, job.problem);
+    if (!options_.overwrite && access(job.output.c_str(), F_OK) == 0) {
+      return fail(job.output, "exists (give --overwrite to replace it)");
+    }
+    // The output's folder is tried first, so that a file is not filtered for nothing.
+    TemporaryFile temporary;
+    if (!CreateTemporaryFor(job.output, &temporary, &error)) return fail(job.output, error);
+    const auto failOutput = [&](const std::string& name, const std::string& message) {
+      if (temporary.fd >= 0) close(temporary.fd);
+      DiscardTemporary(&temporary);
+      fail(name, message);
+    };
+
+    file->progress.stage = FileProgress::reading;
+    DecodedImage& decoded = file->decoded;
+    if (!ReadImage(job.input, &decoded, &error)) return failOutput(job.input, error);
+    const ImageShape shape = decoded.pixels.shape;
+    const FileFormat format =
+        job.outputFormat == FileFormat::unknown ? decoded.format : job.outputFormat;
+    if (!FormatHolds(format, shape, &error)) return failOutput(job.output, error);
+    if (!AllocatePacked(shape, &file->output, &error)) return failOutput(job.input, error);
+
+    file->progress.height = shape.height;
+    file->progress.stage = FileProgress::filtering;
+    FilterFile(file);
+    decoded.pixels.storage.reset();
+    if (file->bandFailed) return failOutput(job.input, "out of memory for the filter");
+
+    file->progress.stage = FileProgress::writing;
+    EncodeOptions encode = options_.encode;
+    if (!options_.tiffCompressionGiven && decoded.format == FileFormat::tiff) {
+      encode.tiffCompression = decoded.tiffCompression;
+    }
+    const bool written = WriteImage(temporary.fd, job.output, format, file->output,
+                                    decoded.metadata, encode, &error);
+    temporary.fd = -1;
+    file->output.storage.reset();
+    if (!written) return failOutput(job.output, error);
+    if (!CommitTemporary(&temporary, job.output, options_.overwrite, &error)) {
+      return fail(job.output, error);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    reporter_.Done(&file->progress, job, FormatName(format), shape, seconds);
+  }
+
+  const BatchOptions& options_;
+  Reporter reporter_;
+  std::vector<std::unique_ptr<FileWork>> files_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Band> bands_;
+  size_t next_ = 0;
+  int32_t active_ = 0;
+  std::atomic<int32_t> failed_{0};
+};
+
+}  // namespace
+
+int32_t RunBatch(const std::vector<BatchJob>& jobs, const BatchOptions& options) {
+  Batch batch(jobs, options);
+  return batch.Run();
+}

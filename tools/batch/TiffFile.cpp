@@ -1,0 +1,237 @@
+// TIFF through libtiff: RGB and RGB with alpha, 8 and 16 bits, contiguous samples, strips or
+// tiles, any compression that libtiff decodes; written as strips, uncompressed, LZW or Deflate.
+// Messages go to a handler of each file's own, so that files open in parallel keep theirs apart.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+
+#include "tools/batch/ImageFiles.h"
+
+namespace {
+
+struct TiffMessages {
+  char error[256] = {0};
+};
+
+int OnError(TIFF*, void* userData, const char*, const char* format, va_list arguments) {
+  auto* messages = static_cast<TiffMessages*>(userData);
+  if (messages->error[0] == 0) {
+    std::vsnprintf(messages->error, sizeof messages->error, format, arguments);
+  }
+  return 1;
+}
+
+int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+TIFF* Open(int fd, const std::string& name, const char* mode, TiffMessages* messages) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (options == nullptr) return nullptr;
+  TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, messages);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, nullptr);
+  TIFF* tiff = TIFFFdOpenExt(fd, name.c_str(), mode, options);
+  TIFFOpenOptionsFree(options);
+  return tiff;
+}
+
+std::string Reason(const TiffMessages& messages, const char* fallback) {
+  return messages.error[0] ? std::string("corrupt TIFF: ") + messages.error : fallback;
+}
+
+bool ReadPixels(TIFF* tiff, const TiffMessages& messages, DecodedImage* image,
+                std::string* error) {
+  uint32_t width = 0, height = 0;
+  uint16_t bits = 0, samples = 0, photometric = 0, planar = PLANARCONFIG_CONTIG;
+  uint16_t sampleFormat = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE;
+  if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) ||
+      !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) ||
+      !TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric)) {
+    *error = Reason(messages, "corrupt TIFF: no image size or photometric interpretation");
+    return false;
+  }
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) {
+    *error = "a grey image: the filter works on RGB images (convert it to RGB first)";
+    return false;
+  }
+  if (photometric != PHOTOMETRIC_RGB || (samples != 3 && samples != 4) ||
+      (bits != 8 && bits != 16) || sampleFormat != SAMPLEFORMAT_UINT) {
+    *error = "an unsupported TIFF (the filter takes RGB or RGB with alpha, 8 or 16 bits per "
+             "sample, unsigned integers); this one has photometric interpretation " +
+             std::to_string(photometric) + ", " + std::to_string(samples) + " samples of " +
+             std::to_string(bits) + " bits";
+    return false;
+  }
+  if (planar != PLANARCONFIG_CONTIG) {
+    *error = "an unsupported TIFF: its colour planes are stored apart";
+    return false;
+  }
+  if (!TIFFIsCODECConfigured(compression)) {
+    *error = "an unsupported TIFF compression (" + std::to_string(compression) + ")";
+    return false;
+  }
+  if (compression == COMPRESSION_NONE) image->tiffCompression = TiffCompression::none;
+  if (compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE) {
+    image->tiffCompression = TiffCompression::deflate;
+  }
+
+  ImageShape shape;
+  shape.width = width > uint32_t(kMaxImageWidth) ? kMaxImageWidth + 1 : int32_t(width);
+  shape.height = height > uint32_t(kMaxImageHeight) ? kMaxImageHeight + 1 : int32_t(height);
+  shape.channels = samples;
+  shape.depth = bits;
+  PaddedImage& pixels = image->pixels;
+  if (!AllocatePadded(shape, &pixels, error)) return false;
+  const size_t rowBytes = size_t(shape.width) * size_t(shape.PixelBytes());
+
+  if (!TIFFIsTiled(tiff)) {
+    if (size_t(TIFFScanlineSize64(tiff)) != rowBytes) {
+      *error = "corrupt TIFF: its rows are not as long as its size says";
+      return false;
+    }
+    for (int32_t y = 0; y < shape.height; ++y) {
+      if (TIFFReadScanline(tiff, pixels.Row(y), uint32_t(y), 0) < 0) {
+        *error = Reason(messages, "corrupt TIFF: a row cannot be read");
+        return false;
+      }
+      FinishDecodedRow(pixels, y);
+    }
+  } else {
+    uint32_t tileWidth = 0, tileHeight = 0;
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
+    const tmsize_t tileBytes = TIFFTileSize(tiff);
+    if (tileWidth == 0 || tileHeight == 0 || tileBytes <= 0 ||
+        uint64_t(tileWidth) * tileHeight * uint64_t(shape.PixelBytes()) != uint64_t(tileBytes)) {
+      *error = Reason(messages, "corrupt TIFF: its tiles are not as large as their size says");
+      return false;
+    }
+    std::unique_ptr<uint8_t[]> tile(new (std::nothrow) uint8_t[size_t(tileBytes)]);
+    if (!tile) {
+      *error = "out of memory";
+      return false;
+    }
+    const size_t tileRowBytes = size_t(tileWidth) * size_t(shape.PixelBytes());
+    for (uint32_t top = 0; top < height; top += tileHeight) {
+      const uint32_t rows = std::min(tileHeight, height - top);
+      for (uint32_t left = 0; left < width; left += tileWidth) {
+        if (TIFFReadTile(tiff, tile.get(), left, top, 0, 0) < 0) {
+          *error = Reason(messages, "corrupt TIFF: a tile cannot be read");
+          return false;
+        }
+        const size_t bytes = std::min(size_t(width - left) * size_t(shape.PixelBytes()),
+                                      tileRowBytes);
+        for (uint32_t r = 0; r < rows; ++r) {
+          std::memcpy(pixels.Row(int32_t(top + r)) + size_t(left) * size_t(shape.PixelBytes()),
+                      tile.get() + r * tileRowBytes, bytes);
+        }
+      }
+      for (uint32_t r = 0; r < rows; ++r) FinishDecodedRow(pixels, int32_t(top + r));
+    }
+  }
+  FillMarginRows(pixels);
+
+  ImageMetadata& metadata = image->metadata;
+  uint32_t length = 0;
+  void* data = nullptr;
+  if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &length, &data) && data != nullptr) {
+    metadata.icc.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + length);
+  }
+  if (TIFFGetField(tiff, TIFFTAG_XMLPACKET, &length, &data) && data != nullptr) {
+    metadata.xmp.assign(static_cast<char*>(data), length);
+  }
+  float resolutionX = 0, resolutionY = 0;
+  uint16_t unit = RESUNIT_INCH;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
+  if (TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &resolutionX) &&
+      TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &resolutionY) && resolutionX > 0 &&
+      resolutionY > 0 && (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER)) {
+    const double scale = unit == RESUNIT_INCH ? 1.0 : 2.54;
+    metadata.resolutionX = resolutionX * scale;
+    metadata.resolutionY = resolutionY * scale;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DecodeTiff(int fd, const std::string& name, DecodedImage* image, std::string* error) {
+  TiffMessages messages;
+  image->format = FileFormat::tiff;
+  TIFF* tiff = Open(fd, name, "r", &messages);
+  if (tiff == nullptr) {
+    *error = Reason(messages, "corrupt TIFF: cannot read its header");
+    return false;
+  }
+  const bool ok = ReadPixels(tiff, messages, image, error);
+  TIFFClose(tiff);
+  return ok;
+}
+
+bool EncodeTiff(int fd, const std::string& name, const PackedImage& image,
+                const ImageMetadata& metadata, TiffCompression compression, std::string* error) {
+  TiffMessages messages;
+  // Files beyond 4 GB need the big form of TIFF.
+  const bool big = uint64_t(image.rowBytes) * uint64_t(image.shape.height) > (uint64_t(3) << 30);
+  TIFF* tiff = Open(fd, name, big ? "w8" : "w", &messages);
+  if (tiff == nullptr) {
+    *error = messages.error[0] ? std::string("TIFF encoder: ") + messages.error
+                               : "TIFF encoder: cannot start the file";
+    return false;
+  }
+  const ImageShape& shape = image.shape;
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(shape.width));
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(shape.height));
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(shape.depth));
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(shape.channels));
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
+  if (shape.channels == 4) {
+    const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(1), &extra);
+  }
+  switch (compression) {
+    case TiffCompression::none:
+      TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+      break;
+    case TiffCompression::lzw:
+      TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+      TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+      break;
+    case TiffCompression::deflate:
+      TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+      TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+      break;
+  }
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
+  if (!metadata.icc.empty()) {
+    TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(metadata.icc.size()), metadata.icc.data());
+  }
+  if (!metadata.xmp.empty()) {
+    TIFFSetField(tiff, TIFFTAG_XMLPACKET, uint32_t(metadata.xmp.size()), metadata.xmp.data());
+  }
+  if (metadata.resolutionX > 0 && metadata.resolutionY > 0) {
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, float(metadata.resolutionX));
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, float(metadata.resolutionY));
+    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  }
+  bool ok = true;
+  for (int32_t y = 0; ok && y < shape.height; ++y) {
+    ok = TIFFWriteScanline(tiff, image.Row(y), uint32_t(y), 0) >= 0;
+  }
+  ok = ok && TIFFWriteDirectory(tiff);
+  TIFFClose(tiff);
+  if (!ok || messages.error[0]) {
+    *error = std::string("TIFF encoder: ") +
+             (messages.error[0] ? messages.error : "cannot write the image");
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,39 @@
+// Message boxes seen and closed on the calling thread, so that a warning never waits for a user:
+// filterhost's --dismiss-dialogs prints them, tests assert on them. A thread-local hook sees each
+// box once it is initialised, which happens whether or not the box becomes the active window.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+struct SeenMessageBox {
+  std::string caption;
+  std::string text;
+  HWND owner;
+};
+
+using MessageBoxSeenProc = void (*)(const SeenMessageBox& box, void* context);
+
+// Hands every message box of this thread to `seen`, then closes it with whichever of OK, Cancel
+// and No it has. One hook at a time; false when it cannot be installed.
+bool StartClosingMessageBoxes(MessageBoxSeenProc seen, void* context);
+void StopClosingMessageBoxes();
+
+// Records the message boxes of this thread while it lives.
+class MessageBoxCatcher {
+ public:
+  MessageBoxCatcher();
+  ~MessageBoxCatcher();
+  MessageBoxCatcher(const MessageBoxCatcher&) = delete;
+  MessageBoxCatcher& operator=(const MessageBoxCatcher&) = delete;
+
+  const std::vector<SeenMessageBox>& boxes() const { return boxes_; }
+
+ private:
+  std::vector<SeenMessageBox> boxes_;
+};
+
+// False when no top-level window can be made (Wine without an X display): boxes cannot open then.
+bool WindowsCanOpen();
