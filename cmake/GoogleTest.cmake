@@ -30,7 +30,7 @@ function(hushgrain_add_test name)
     if(arg_OWN_WINE_PREFIX)
       set(prefix ${CMAKE_BINARY_DIR}/wineprefixes/${name})
       set_target_properties(${name} PROPERTIES
-        CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/cmake/wine-run;${prefix}")
+        CROSSCOMPILING_EMULATOR "${HUSHGRAIN_WINE_RUN};${prefix}")
       list(APPEND properties RESOURCE_LOCK ${prefix})
     endif()
     hushgrain_wine_prefix(${name} ${prefix})
