@@ -24,6 +24,8 @@ function(hushgrain_add_test name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "OWN_WINE_PREFIX" "" "SOURCES;LIBRARIES;PROPERTIES")
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} gtest_main)
+  # Tests include their support as "tests/FOLDER/NAME.h".
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   set(properties ${arg_PROPERTIES})
   if(CMAKE_CROSSCOMPILING)
     set(prefix ${CMAKE_BINARY_DIR}/wineprefix)

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "host/HostHandles.h"
-#include "host/PluginEntry.h"
+#include "host/PluginServices.h"
 #include "params/ParameterRecord.h"
 #include "params/ParametersStep.h"
 #include "ui/ParameterDialog.h"
@@ -11,9 +11,6 @@
 namespace {
 
 constexpr int32_t kStripRows = 32;
-
-// The engine's working buffer: allocated and locked early in Start, disposed at its end.
-HostHandle workingBuffer = nullptr;
 
 void SetEmpty(Rect& rect) { rect = Rect{0, 0, 0, 0}; }
 
@@ -25,6 +22,7 @@ bool InputRectFits(const Rect& filterRect) {
 }
 
 int32_t AllocateWorkingBuffer(FilterRecord* record) {
+  HostHandle& workingBuffer = ThePluginState().workingBuffer;
   int32_t size = WorkingBufferSize(*record);
   if (size == 0) size = 1;
   workingBuffer = NewHostHandle(record, size);
@@ -40,16 +38,12 @@ int32_t AllocateWorkingBuffer(FilterRecord* record) {
 }
 
 void ReleaseWorkingBuffer(FilterRecord* record) {
+  HostHandle& workingBuffer = ThePluginState().workingBuffer;
   if (workingBuffer != nullptr) DisposeHostHandle(record, workingBuffer);
   workingBuffer = nullptr;
 }
 
 }  // namespace
-
-FilterEngine& PluginEngine() {
-  static FilterEngine engine;
-  return engine;
-}
 
 int32_t RunStrips(FilterRecord* record) {
   const int32_t top = record->filterRect.top;

@@ -3,13 +3,10 @@
 
 #include <cstdint>
 
-#include "engine/FilterEngine.h"
 #include "host/HostInterface.h"
+#include "host/PluginState.h"
 
 int32_t StartStep(FilterRecord* record);
 int32_t RunStrips(FilterRecord* record);
 // What the Continue selector runs: Start has filtered everything, so empty rectangles and 0.
 int32_t ContinueStep(FilterRecord* record);
-
-// The plug-in's one engine instance.
-FilterEngine& PluginEngine();

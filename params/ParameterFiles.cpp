@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "host/PluginEntry.h"
+#include "host/PluginServices.h"
 #include "params/FileRecord.h"
 
 namespace {

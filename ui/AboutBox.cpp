@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "host/PluginEntry.h"
+#include "host/PluginServices.h"
 
 namespace {
 

@@ -1,0 +1,48 @@
+#include "host/PluginServices.h"
+
+#include <windows.h>
+
+#include "host/PluginState.h"
+
+namespace {
+
+// String ids of the plug-in's name and of the two warnings about missing callbacks.
+constexpr int16_t kPluginNameString = 16000;
+constexpr int16_t kNeedsAdvanceStateString = 16996;
+constexpr int16_t kNeedsDisplayPixelsString = 16999;
+
+}  // namespace
+
+void SetModuleInstance(void* instance) { ThePluginState().moduleInstance = instance; }
+
+void SetHostPlatformData(const PlatformData* platformData) {
+  ThePluginState().hostPlatformData = platformData;
+}
+
+void* ModuleInstance() { return ThePluginState().moduleInstance; }
+
+void* HostWindow() {
+  const PlatformData* platformData = ThePluginState().hostPlatformData;
+  return platformData != nullptr ? platformData->hwnd : nullptr;
+}
+
+void ShowWarningMessage(int16_t stringId) {
+  auto* instance = static_cast<HINSTANCE>(ModuleInstance());
+  char caption[64] = "";
+  char text[256] = "";
+  LoadStringA(instance, UINT(uint16_t(kPluginNameString)), caption, int(sizeof(caption)));
+  LoadStringA(instance, UINT(uint16_t(stringId)), text, int(sizeof(text)));
+  MessageBoxA(GetForegroundWindow(), text, caption, MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+}
+
+bool RequireAdvanceState(AdvanceStateProc advanceState) {
+  if (advanceState != nullptr) return true;
+  ShowWarningMessage(kNeedsAdvanceStateString);
+  return false;
+}
+
+bool RequireDisplayPixels(DisplayPixelsProc displayPixels) {
+  if (displayPixels != nullptr) return true;
+  ShowWarningMessage(kNeedsDisplayPixelsString);
+  return false;
+}
