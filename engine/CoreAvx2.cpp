@@ -100,37 +100,46 @@ void ImportRow8(const uint8_t* src, int32_t planes, int32_t count, int16_t* y, i
 }
 
 // floor((a + b) / 2) for unsigned 16-bit a and b.
-inline __m128i HalfSum(__m128i a, __m128i b) {
-  return _mm_sub_epi16(_mm_avg_epu16(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi16(1)));
+inline __m256i HalfSum(__m256i a, __m256i b) {
+  return _mm256_sub_epi16(_mm256_avg_epu16(a, b),
+                          _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_set1_epi16(1)));
 }
 
 // In 16-bit lanes: (R + 2G + B) >> 7 is ((R + B) / 2 + G) / 2 >> 5 and (R - G + 32768) >> 7 is
-// (R + (32768 - G)) / 2 >> 6, every halved sum at most 32768.
+// (R + (32768 - G)) / 2 >> 6, every halved sum at most 32768. Sixteen pixels at a time, split
+// into samples by byte shuffles in two groups of eight.
 void ImportRow16(const uint16_t* src, int32_t planes, int32_t count, int16_t* y, int16_t* dr,
                  int16_t* db) {
   int32_t x = 0;
   if (planes == 3 || planes == 4) {
     const __m128i mask = Masks().import16[planes - 3];
-    const __m128i top = _mm_set1_epi16(int16_t(-32768));  // 32768 as an unsigned word
-    const int32_t reach = planes == 3 ? 9 : 8;
-    for (; x + reach <= count; x += 8) {
-      const uint16_t* p = src + x * planes;
+    // Samples of eight pixels: red, green, blue.
+    auto split = [&](const uint16_t* p, __m128i rgb[3]) {
       const __m128i c0 = _mm_shuffle_epi8(Load128(p), mask);  // R0 R1 G0 G1 B0 B1 - -
       const __m128i c1 = _mm_shuffle_epi8(Load128(p + 2 * planes), mask);
       const __m128i c2 = _mm_shuffle_epi8(Load128(p + 4 * planes), mask);
       const __m128i c3 = _mm_shuffle_epi8(Load128(p + 6 * planes), mask);
       const __m128i rg01 = _mm_unpacklo_epi32(c0, c1);  // R0-3 G0-3
       const __m128i rg23 = _mm_unpacklo_epi32(c2, c3);  // R4-7 G4-7
-      const __m128i b01 = _mm_unpackhi_epi32(c0, c1);   // B0-3 - -
-      const __m128i b23 = _mm_unpackhi_epi32(c2, c3);
+      rgb[0] = _mm_unpacklo_epi64(rg01, rg23);
+      rgb[1] = _mm_unpackhi_epi64(rg01, rg23);
+      rgb[2] = _mm_unpacklo_epi64(_mm_unpackhi_epi32(c0, c1), _mm_unpackhi_epi32(c2, c3));
+    };
+    const __m256i top = _mm256_set1_epi16(int16_t(-32768));  // 32768 as an unsigned word
+    // A 3-plane group's last read takes two samples of the pixel after it.
+    const int32_t reach = planes == 3 ? 17 : 16;
+    for (; x + reach <= count; x += 16) {
+      __m128i low[3], high[3];
+      split(src + x * planes, low);
+      split(src + (x + 8) * planes, high);
       // Samples above 32768 are taken as 32768.
-      const __m128i red = _mm_min_epu16(_mm_unpacklo_epi64(rg01, rg23), top);
-      const __m128i green = _mm_min_epu16(_mm_unpackhi_epi64(rg01, rg23), top);
-      const __m128i blue = _mm_min_epu16(_mm_unpacklo_epi64(b01, b23), top);
-      const __m128i notGreen = _mm_sub_epi16(top, green);
-      Store128(y + x, _mm_srli_epi16(HalfSum(HalfSum(red, blue), green), 5));
-      Store128(dr + x, _mm_srli_epi16(HalfSum(red, notGreen), 6));
-      Store128(db + x, _mm_srli_epi16(HalfSum(blue, notGreen), 6));
+      const __m256i red = _mm256_min_epu16(_mm256_set_m128i(high[0], low[0]), top);
+      const __m256i green = _mm256_min_epu16(_mm256_set_m128i(high[1], low[1]), top);
+      const __m256i blue = _mm256_min_epu16(_mm256_set_m128i(high[2], low[2]), top);
+      const __m256i notGreen = _mm256_sub_epi16(top, green);
+      Store(y + x, _mm256_srli_epi16(HalfSum(HalfSum(red, blue), green), 5));
+      Store(dr + x, _mm256_srli_epi16(HalfSum(red, notGreen), 6));
+      Store(db + x, _mm256_srli_epi16(HalfSum(blue, notGreen), 6));
     }
   }
   PlainImportRow16(src + x * planes, planes, count - x, y + x, dr + x, db + x);
@@ -185,43 +194,63 @@ void ExportRow16(const int16_t* y, const int16_t* dr, const int16_t* db, int32_t
   int32_t x = 0;
   if (planes == 3 || planes == 4) {
     const ShuffleMasks& m = Masks();
-    const __m128i offset = _mm_set1_epi16(256);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i one = _mm_set1_epi16(1);
-    const __m128i limit = _mm_set1_epi16(1024);
-    const __m128i top = _mm_set1_epi16(int16_t(-32768));  // 32768 as an unsigned word
-    const __m128i keep = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
-    auto scaled = [&](__m128i k) { return _mm_slli_epi16(_mm_min_epi16(_mm_max_epi16(k, zero), limit), 5); };
-    for (; x + 8 <= count; x += 8) {
-      const __m128i r = _mm_sub_epi16(Load128(dr + x), offset);
-      const __m128i b = _mm_sub_epi16(Load128(db + x), offset);
-      const __m128i n = _mm_sub_epi16(_mm_sub_epi16(Load128(y + x), r), b);
-      const __m128i negative = _mm_and_si128(_mm_srai_epi16(n, 15), one);
-      auto channel = [&](__m128i difference) {
-        const __m128i k = _mm_add_epi16(_mm_slli_epi16(difference, 2), n);
-        const __m128i extra = _mm_andnot_si128(_mm_srai_epi16(k, 15), negative);
-        return _mm_min_epu16(_mm_add_epi16(scaled(k), extra), top);
+    const __m256i offset = _mm256_set1_epi16(256);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i limit = _mm256_set1_epi16(1024);
+    const __m256i top = _mm256_set1_epi16(int16_t(-32768));  // 32768 as an unsigned word
+    const __m256i keep = _mm256_set1_epi64x(int64_t(0xFFFF000000000000ull));
+    __m256i masks[3][3];
+    for (int part = 0; part < 3; ++part) {
+      for (int source = 0; source < 3; ++source) {
+        masks[part][source] = _mm256_broadcastsi128_si256(m.export16[part][source]);
+      }
+    }
+    auto scaled = [&](__m256i k) {
+      return _mm256_slli_epi16(_mm256_min_epi16(_mm256_max_epi16(k, zero), limit), 5);
+    };
+    auto merge = [](void* p, __m256i old, __m256i keepMask, __m256i words) {
+      Store(p, _mm256_or_si256(_mm256_and_si256(old, keepMask), words));
+    };
+    for (; x + 16 <= count; x += 16) {
+      const __m256i r = _mm256_sub_epi16(Load(dr + x), offset);
+      const __m256i b = _mm256_sub_epi16(Load(db + x), offset);
+      const __m256i n = _mm256_sub_epi16(_mm256_sub_epi16(Load(y + x), r), b);
+      const __m256i negative = _mm256_and_si256(_mm256_srai_epi16(n, 15), one);
+      auto channel = [&](__m256i difference) {
+        const __m256i k = _mm256_add_epi16(_mm256_slli_epi16(difference, 2), n);
+        const __m256i extra = _mm256_andnot_si256(_mm256_srai_epi16(k, 15), negative);
+        return _mm256_min_epu16(_mm256_add_epi16(scaled(k), extra), top);
       };
-      const __m128i sample[3] = {channel(r), scaled(n), channel(b)};
+      // Pixels 0..7 in the low half of each vector, 8..15 in the high half.
+      const __m256i sample[3] = {channel(r), scaled(n), channel(b)};
       uint16_t* p = dst + x * planes;
       if (planes == 3) {
-        for (int part = 0; part < 3; ++part) {
-          Store128(p + 8 * part,
-                   _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(sample[0], m.export16[part][0]),
-                                             _mm_shuffle_epi8(sample[1], m.export16[part][1])),
-                                _mm_shuffle_epi8(sample[2], m.export16[part][2])));
+        // Words 0..7, 8..15 and 16..23 of each half's 24 output words.
+        __m256i part[3];
+        for (int j = 0; j < 3; ++j) {
+          part[j] = _mm256_or_si256(
+              _mm256_or_si256(_mm256_shuffle_epi8(sample[0], masks[j][0]),
+                              _mm256_shuffle_epi8(sample[1], masks[j][1])),
+              _mm256_shuffle_epi8(sample[2], masks[j][2]));
         }
+        Store(p, _mm256_permute2x128_si256(part[0], part[1], 0x20));
+        Store(p + 16, _mm256_permute2x128_si256(part[2], part[0], 0x30));
+        Store(p + 32, _mm256_permute2x128_si256(part[1], part[2], 0x31));
       } else {
-        const __m128i rg[2] = {_mm_unpacklo_epi16(sample[0], sample[1]),
-                               _mm_unpackhi_epi16(sample[0], sample[1])};
-        const __m128i b0[2] = {_mm_unpacklo_epi16(sample[2], zero),
-                               _mm_unpackhi_epi16(sample[2], zero)};
-        for (int part = 0; part < 4; ++part) {
-          const __m128i words = part % 2 == 0 ? _mm_unpacklo_epi32(rg[part / 2], b0[part / 2])
-                                              : _mm_unpackhi_epi32(rg[part / 2], b0[part / 2]);
-          uint16_t* q = p + 8 * part;
-          Store128(q, _mm_or_si128(_mm_and_si128(Load128(q), keep), words));
-        }
+        const __m256i rgLow = _mm256_unpacklo_epi16(sample[0], sample[1]);  // pixels 0-3, 8-11
+        const __m256i rgHigh = _mm256_unpackhi_epi16(sample[0], sample[1]);  // 4-7, 12-15
+        const __m256i bLow = _mm256_unpacklo_epi16(sample[2], zero);
+        const __m256i bHigh = _mm256_unpackhi_epi16(sample[2], zero);
+        const __m256i w0 = _mm256_unpacklo_epi32(rgLow, bLow);    // pixels 0, 1 | 8, 9
+        const __m256i w1 = _mm256_unpackhi_epi32(rgLow, bLow);    // 2, 3 | 10, 11
+        const __m256i w2 = _mm256_unpacklo_epi32(rgHigh, bHigh);  // 4, 5 | 12, 13
+        const __m256i w3 = _mm256_unpackhi_epi32(rgHigh, bHigh);  // 6, 7 | 14, 15
+        // Whole pixels; the fourth sample of each is written back as it was.
+        merge(p, Load(p), keep, _mm256_permute2x128_si256(w0, w1, 0x20));
+        merge(p + 16, Load(p + 16), keep, _mm256_permute2x128_si256(w2, w3, 0x20));
+        merge(p + 32, Load(p + 32), keep, _mm256_permute2x128_si256(w0, w1, 0x31));
+        merge(p + 48, Load(p + 48), keep, _mm256_permute2x128_si256(w2, w3, 0x31));
       }
     }
   }

@@ -45,21 +45,9 @@ inline Vec WidenHigh(Vec v) { return _mm256_cvtepi16_epi32(_mm256_extracti128_si
 inline Vec LoadWiden(const int16_t* p) {
   return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
-inline Vec MultiplyLow32(Vec a, Vec b) { return _mm256_mullo_epi32(a, b); }
-inline Vec ShiftRight16(Vec v) { return _mm256_srai_epi32(v, 16); }
-inline Vec Sub32(Vec a, Vec b) { return _mm256_sub_epi32(a, b); }
 inline Vec And(Vec a, Vec b) { return _mm256_and_si256(a, b); }
-inline Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
 inline Vec Xor(Vec a, Vec b) { return _mm256_xor_si256(a, b); }
-inline Vec Greater32(Vec a, Vec b) { return _mm256_cmpgt_epi32(a, b); }
-inline Vec Equal32(Vec a, Vec b) { return _mm256_cmpeq_epi32(a, b); }
-inline Vec Abs32(Vec v) { return _mm256_abs_epi32(v); }
-inline Vec Min32(Vec a, Vec b) { return _mm256_min_epi32(a, b); }
 inline Vec Select(Vec mask, Vec yes, Vec no) { return _mm256_blendv_epi8(no, yes, mask); }
-template <int N>
-inline Vec ShiftRight32(Vec v) {
-  return _mm256_srai_epi32(v, N);
-}
 template <int N>
 inline Vec ShiftLeft32(Vec v) {
   return _mm256_slli_epi32(v, N);
@@ -125,31 +113,10 @@ inline Vec LoadWiden(const int16_t* p) {
   return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
                             _mm_setzero_si128());
 }
-// The low 32 bits of each product, from the two 64-bit products of the even and odd lanes.
-inline Vec MultiplyLow32(Vec a, Vec b) {
-  const Vec even = _mm_mul_epu32(a, b);
-  const Vec odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
-  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                            _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
-}
-inline Vec ShiftRight16(Vec v) { return _mm_srai_epi32(v, 16); }
-inline Vec Sub32(Vec a, Vec b) { return _mm_sub_epi32(a, b); }
 inline Vec And(Vec a, Vec b) { return _mm_and_si128(a, b); }
-inline Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
 inline Vec Xor(Vec a, Vec b) { return _mm_xor_si128(a, b); }
-inline Vec Greater32(Vec a, Vec b) { return _mm_cmpgt_epi32(a, b); }
-inline Vec Equal32(Vec a, Vec b) { return _mm_cmpeq_epi32(a, b); }
-inline Vec Abs32(Vec v) {
-  const Vec sign = _mm_srai_epi32(v, 31);
-  return _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
-}
 inline Vec Select(Vec mask, Vec yes, Vec no) {
   return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
-}
-inline Vec Min32(Vec a, Vec b) { return Select(_mm_cmpgt_epi32(a, b), b, a); }
-template <int N>
-inline Vec ShiftRight32(Vec v) {
-  return _mm_srai_epi32(v, N);
 }
 template <int N>
 inline Vec ShiftLeft32(Vec v) {
