@@ -1,13 +1,211 @@
-// The filter core's vector loops for SSE2, the baseline of every x86 build.
+// The filter core's vector loops for SSE2, the baseline of every x86 build, and the row
+// conversions with unpacks of whole pixel words (SSE2 has no byte shuffle).
 #include "engine/EngineInternal.h"
 
 #if defined(__SSE2__) && !defined(HUSHGRAIN_PLAIN_LOOPS)
+#include <cstring>
+
 #include "engine/CoreVector.h"
 
 namespace {
 
+inline __m128i Load128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline void Store128(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+
+// Four 16-bit lanes of each of four pixels, two pixels a vector (R G B - R G B -), into
+// R0..R3 G0..G3 and B0..B3 - - - -.
+inline void Transpose(__m128i pixels01, __m128i pixels23, __m128i& rg, __m128i& b) {
+  const __m128i t0 = _mm_unpacklo_epi16(pixels01, pixels23);  // R0 R2 G0 G2 B0 B2 - -
+  const __m128i t1 = _mm_unpackhi_epi16(pixels01, pixels23);  // R1 R3 G1 G3 B1 B3 - -
+  rg = _mm_unpacklo_epi16(t0, t1);
+  b = _mm_unpackhi_epi16(t0, t1);
+}
+
+// Eight pixels at a time, each read as one 32-bit word; with 3 planes a word takes the next
+// pixel's first sample too, so the last pixel of a row is left to the plain loop.
+void ImportRow8(const uint8_t* src, int32_t planes, int32_t count, int16_t* y, int16_t* dr,
+                int16_t* db) {
+  int32_t x = 0;
+  if (planes == 3 || planes == 4) {
+    auto word = [](const uint8_t* p) {
+      int32_t w;
+      std::memcpy(&w, p, 4);
+      return _mm_cvtsi32_si128(w);
+    };
+    // R G B - of four pixels as 16-bit lanes, transposed.
+    auto group = [&](const uint8_t* p, __m128i& rg, __m128i& b) {
+      const __m128i bytes =
+          _mm_unpacklo_epi64(_mm_unpacklo_epi32(word(p), word(p + planes)),
+                             _mm_unpacklo_epi32(word(p + 2 * planes), word(p + 3 * planes)));
+      const __m128i zero = _mm_setzero_si128();
+      Transpose(_mm_unpacklo_epi8(bytes, zero), _mm_unpackhi_epi8(bytes, zero), rg, b);
+    };
+    const __m128i offset = _mm_set1_epi16(255);
+    const int32_t reach = planes == 3 ? 9 : 8;
+    for (; x + reach <= count; x += 8) {
+      const uint8_t* p = src + x * planes;
+      __m128i rg0, b0, rg1, b1;
+      group(p, rg0, b0);
+      group(p + 4 * planes, rg1, b1);
+      const __m128i red = _mm_unpacklo_epi64(rg0, rg1);
+      const __m128i green = _mm_unpackhi_epi64(rg0, rg1);
+      const __m128i blue = _mm_unpacklo_epi64(b0, b1);
+      Store128(y + x, _mm_add_epi16(_mm_add_epi16(red, blue), _mm_add_epi16(green, green)));
+      Store128(dr + x, _mm_add_epi16(_mm_sub_epi16(red, green), offset));
+      Store128(db + x, _mm_add_epi16(_mm_sub_epi16(blue, green), offset));
+    }
+  }
+  PlainImportRow8(src + x * planes, planes, count - x, y + x, dr + x, db + x);
+}
+
+// floor((a + b) / 2) for unsigned 16-bit a and b.
+inline __m128i HalfSum(__m128i a, __m128i b) {
+  return _mm_sub_epi16(_mm_avg_epu16(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi16(1)));
+}
+
+// The 16-bit rules in 16-bit lanes, as in the AVX2 loops: (R + 2G + B) >> 7 is
+// ((R + B) / 2 + G) / 2 >> 5 and (R - G + 32768) >> 7 is (R + (32768 - G)) / 2 >> 6.
+void ImportRow16(const uint16_t* src, int32_t planes, int32_t count, int16_t* y, int16_t* dr,
+                 int16_t* db) {
+  int32_t x = 0;
+  if (planes == 3 || planes == 4) {
+    // Two pixels of four samples each; with 3 planes each pixel is read with the next one's
+    // first sample.
+    auto pair = [&](const uint16_t* p) {
+      if (planes == 4) return Load128(p);
+      return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 3)));
+    };
+    const __m128i top = _mm_set1_epi16(int16_t(-32768));  // 32768 as an unsigned word
+    // Samples above 32768 taken as 32768: v - max(v - 32768, 0) in unsigned lanes.
+    auto clamp = [&](__m128i v) { return _mm_sub_epi16(v, _mm_subs_epu16(v, top)); };
+    const int32_t reach = planes == 3 ? 9 : 8;
+    for (; x + reach <= count; x += 8) {
+      const uint16_t* p = src + x * planes;
+      __m128i rg0, b0, rg1, b1;
+      Transpose(pair(p), pair(p + 2 * planes), rg0, b0);
+      Transpose(pair(p + 4 * planes), pair(p + 6 * planes), rg1, b1);
+      const __m128i red = clamp(_mm_unpacklo_epi64(rg0, rg1));
+      const __m128i green = clamp(_mm_unpackhi_epi64(rg0, rg1));
+      const __m128i blue = clamp(_mm_unpacklo_epi64(b0, b1));
+      const __m128i notGreen = _mm_sub_epi16(top, green);
+      Store128(y + x, _mm_srli_epi16(HalfSum(HalfSum(red, blue), green), 5));
+      Store128(dr + x, _mm_srli_epi16(HalfSum(red, notGreen), 6));
+      Store128(db + x, _mm_srli_epi16(HalfSum(blue, notGreen), 6));
+    }
+  }
+  PlainImportRow16(src + x * planes, planes, count - x, y + x, dr + x, db + x);
+}
+
+// Pixels as R G B - words of 16-bit samples: pixels 0, 1 in words[0], 2, 3 in words[1] and so
+// on, from eight lanes of each sample.
+inline void PixelWords(__m128i red, __m128i green, __m128i blue, __m128i words[4]) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i rgLow = _mm_unpacklo_epi16(red, green);
+  const __m128i rgHigh = _mm_unpackhi_epi16(red, green);
+  const __m128i bLow = _mm_unpacklo_epi16(blue, zero);
+  const __m128i bHigh = _mm_unpackhi_epi16(blue, zero);
+  words[0] = _mm_unpacklo_epi32(rgLow, bLow);
+  words[1] = _mm_unpackhi_epi32(rgLow, bLow);
+  words[2] = _mm_unpacklo_epi32(rgHigh, bHigh);
+  words[3] = _mm_unpackhi_epi32(rgHigh, bHigh);
+}
+
+// With 3 planes each pixel is written as a whole word whose last sample is the next pixel's
+// first, written again by the next word; so the last pixel of a row is left to the plain loop.
+void ExportRow8(const int16_t* y, const int16_t* dr, const int16_t* db, int32_t count,
+                int32_t planes, uint8_t* dst) {
+  int32_t x = 0;
+  if (planes == 3 || planes == 4) {
+    const __m128i offset = _mm_set1_epi16(255);
+    const __m128i two = _mm_set1_epi16(2);
+    const __m128i three = _mm_set1_epi16(3);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i keep = _mm_set1_epi32(int32_t(0xFF000000u));
+    const int32_t reach = planes == 3 ? 9 : 8;
+    for (; x + reach <= count; x += 8) {
+      const __m128i r = _mm_sub_epi16(Load128(dr + x), offset);
+      const __m128i b = _mm_sub_epi16(Load128(db + x), offset);
+      const __m128i n = _mm_add_epi16(_mm_sub_epi16(_mm_sub_epi16(Load128(y + x), r), b), two);
+      // The division by 4 toward zero: negative n is raised by 3 first.
+      const __m128i green =
+          _mm_srai_epi16(_mm_add_epi16(n, _mm_and_si128(_mm_srai_epi16(n, 15), three)), 2);
+      // Saturating packs clamp to 0..255: R0..R7 G0..G7, and B0..B7.
+      const __m128i rg = _mm_packus_epi16(_mm_add_epi16(r, green), green);
+      const __m128i blue = _mm_packus_epi16(_mm_add_epi16(b, green), zero);
+      const __m128i pairs = _mm_unpacklo_epi8(rg, _mm_srli_si128(rg, 8));  // R0 G0 R1 G1 ..
+      const __m128i third = _mm_unpacklo_epi8(blue, zero);                  // B0 0 B1 0 ..
+      __m128i low = _mm_unpacklo_epi16(pairs, third);  // pixels 0..3 as R G B 0
+      __m128i high = _mm_unpackhi_epi16(pairs, third);
+      uint8_t* p = dst + x * planes;
+      if (planes == 4) {
+        // Whole pixels; the fourth sample of each is written back as it was.
+        Store128(p, _mm_or_si128(_mm_and_si128(Load128(p), keep), low));
+        Store128(p + 16, _mm_or_si128(_mm_and_si128(Load128(p + 16), keep), high));
+      } else {
+        for (int k = 0; k < 8; ++k) {
+          const int32_t word = _mm_cvtsi128_si32(k < 4 ? low : high);
+          std::memcpy(p + 3 * k, &word, 4);
+          if (k < 4) {
+            low = _mm_srli_si128(low, 4);
+          } else {
+            high = _mm_srli_si128(high, 4);
+          }
+        }
+      }
+    }
+  }
+  PlainExportRow8(y + x, dr + x, db + x, count - x, planes, dst + x * planes);
+}
+
+// The 16-bit rule in 16-bit lanes, as in the AVX2 loops (green 32 m, red 32 (4 r' + m), plus 1
+// for negative m where the clamped value stays below 32768).
+void ExportRow16(const int16_t* y, const int16_t* dr, const int16_t* db, int32_t count,
+                 int32_t planes, uint16_t* dst) {
+  int32_t x = 0;
+  if (planes == 3 || planes == 4) {
+    const __m128i offset = _mm_set1_epi16(256);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i limit = _mm_set1_epi16(1024);
+    const __m128i keep = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    auto clamped = [&](__m128i k) { return _mm_min_epi16(_mm_max_epi16(k, zero), limit); };
+    const int32_t reach = planes == 3 ? 9 : 8;
+    for (; x + reach <= count; x += 8) {
+      const __m128i r = _mm_sub_epi16(Load128(dr + x), offset);
+      const __m128i b = _mm_sub_epi16(Load128(db + x), offset);
+      const __m128i n = _mm_sub_epi16(_mm_sub_epi16(Load128(y + x), r), b);
+      const __m128i negative = _mm_and_si128(_mm_srai_epi16(n, 15), one);
+      auto channel = [&](__m128i difference) {
+        const __m128i raw = _mm_add_epi16(_mm_slli_epi16(difference, 2), n);
+        const __m128i k = clamped(raw);
+        // The 1 of a negative m counts where 4 r' + m is not negative and the value stays
+        // below 32768.
+        const __m128i extra = _mm_and_si128(_mm_andnot_si128(_mm_srai_epi16(raw, 15), negative),
+                                            _mm_cmpgt_epi16(limit, k));
+        return _mm_add_epi16(_mm_slli_epi16(k, 5), extra);
+      };
+      __m128i words[4];
+      PixelWords(channel(r), _mm_slli_epi16(clamped(n), 5), channel(b), words);
+      uint16_t* p = dst + x * planes;
+      if (planes == 4) {
+        for (int part = 0; part < 4; ++part) {
+          Store128(p + 8 * part, _mm_or_si128(_mm_and_si128(Load128(p + 8 * part), keep), words[part]));
+        }
+      } else {
+        for (int part = 0; part < 4; ++part) {
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 6 * part), words[part]);
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 6 * part + 3),
+                           _mm_unpackhi_epi64(words[part], words[part]));
+        }
+      }
+    }
+  }
+  PlainExportRow16(y + x, dr + x, db + x, count - x, planes, dst + x * planes);
+}
+
 const EngineKernels kSse2Kernels = {
-    "sse2",     PlainImportRow8,     PlainImportRow16,  PlainExportRow8, PlainExportRow16,
+    "sse2",     ImportRow8,          ImportRow16,        ExportRow8, ExportRow16,
     BoxWindows, VectorVerticalMeans, VectorFilterPixels,
 };
 

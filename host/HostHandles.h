@@ -13,3 +13,23 @@ HostHandle NewHostHandle(const FilterRecord* record, int32_t size);
 void DisposeHostHandle(const FilterRecord* record, HostHandle handle);
 void* LockHostHandle(const FilterRecord* record, HostHandle handle, bool moveHigh);
 void UnlockHostHandle(const FilterRecord* record, HostHandle handle);
+
+// A handle locked for the guard's life: unlocked at its end when the lock succeeded.
+class HostHandleLock {
+ public:
+  HostHandleLock(const FilterRecord* record, HostHandle handle, bool moveHigh)
+      : record_(record), handle_(handle), data_(LockHostHandle(record, handle, moveHigh)) {}
+  ~HostHandleLock() {
+    if (data_ != nullptr) UnlockHostHandle(record_, handle_);
+  }
+  HostHandleLock(const HostHandleLock&) = delete;
+  HostHandleLock& operator=(const HostHandleLock&) = delete;
+
+  // The handle's data; null when it could not be locked.
+  void* data() const { return data_; }
+
+ private:
+  const FilterRecord* record_;
+  HostHandle handle_;
+  void* data_;
+};

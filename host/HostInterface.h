@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/ResultCodes.h"
+
 // Spelled with underscores: <windows.h> defines a macro `cdecl`, which would change the type.
 #if defined(__i386__)
 #define HOST_CALLBACK __attribute__((__cdecl__))
@@ -421,23 +423,6 @@ enum : int16_t {
   plugInWantsEdgeReplication = -1,
   plugInDoesNotWantPadding = -2,
   plugInWantsErrorOnBoundsException = -3,
-};
-
-// Result codes.
-enum : int16_t {
-  noErr = 0,
-  fnfErr = -43,
-  paramErr = -50,
-  memFullErr = -108,
-  nilHandleErr = -109,
-  memWZErr = -111,
-  memPCErr = -114,  // a handle cannot be locked
-  userCanceledErr = -128,
-  resNotFound = -192,
-  filterBadParameters = -30100,
-  filterBadMode = -30101,
-  errPlugInHostInsufficient = -30900,
-  errReportString = -30904,
 };
 
 constexpr OSType kVendor8BIM = FourCC("8BIM");

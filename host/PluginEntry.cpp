@@ -38,6 +38,12 @@ constexpr int16_t kSelectorCount = int16_t(sizeof(kSelectorTable) / sizeof(kSele
 }  // namespace
 
 void HandleEntryCall(int16_t selector, void* record, int16_t* result) {
+  if (result == nullptr) return;
+  // Every step works on the record: without one there is nothing to run.
+  if (record == nullptr) {
+    *result = filterBadParameters;
+    return;
+  }
   // For About the record is an AboutRecord, whose platform data is not the run's.
   if (selector != filterSelectorAbout) {
     SetHostPlatformData(static_cast<FilterRecord*>(record)->platformData);

@@ -11,5 +11,6 @@ extern "C" __declspec(dllexport) void ENTRYPOINT(int16_t selector, void* record,
                                                  int16_t* result);
 
 // What ENTRYPOINT does: records the host's platform data, runs the selector's step and writes the
-// step's result, cut to its low 16 bits, to `result`.
+// step's result, cut to its low 16 bits, to `result`. A call without a record is answered with
+// filterBadParameters; one without `result` does nothing.
 void HandleEntryCall(int16_t selector, void* record, int16_t* result);

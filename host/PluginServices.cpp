@@ -4,15 +4,6 @@
 
 #include "host/PluginState.h"
 
-namespace {
-
-// String ids of the plug-in's name and of the two warnings about missing callbacks.
-constexpr int16_t kPluginNameString = 16000;
-constexpr int16_t kNeedsAdvanceStateString = 16996;
-constexpr int16_t kNeedsDisplayPixelsString = 16999;
-
-}  // namespace
-
 void SetModuleInstance(void* instance) { ThePluginState().moduleInstance = instance; }
 
 void SetHostPlatformData(const PlatformData* platformData) {

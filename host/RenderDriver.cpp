@@ -43,6 +43,27 @@ void ReleaseWorkingBuffer(FilterRecord* record) {
   workingBuffer = nullptr;
 }
 
+// Start's steps in their order, up to the first that fails; the caller cleans up after all of them.
+int32_t StartSteps(FilterRecord* record) {
+  if (const int32_t result = LoadCurrentFromHost(record)) return result;
+  if (!InputRectFits(record->filterRect)) return paramErr;
+  if (const int32_t result = AllocateWorkingBuffer(record)) return result;
+  if (ShowDialogRequested() != 0) {
+    // Without displayPixels the warning has been shown and the run ends.
+    if (!RequireDisplayPixels(record->displayPixels)) return kStepEnded;
+    if (const int32_t result = RunParameterDialog(record)) return result;
+    SetShowDialog(0);
+    // The user confirmed these settings and the run goes on with them: a block or a last-used
+    // settings file that cannot be written does not stop the filter.
+    StoreCurrentToHost(record);
+  }
+  record->inputRate = record->maskRate = kFixedOne;
+  const int32_t prepared =
+      PrepareFilter(PluginEngine(), CurrentParameterSet().settings, *record, record->filterRect);
+  if (prepared != 0) return prepared;
+  return RunStrips(record);
+}
+
 }  // namespace
 
 int32_t RunStrips(FilterRecord* record) {
@@ -87,32 +108,14 @@ int32_t RunStrips(FilterRecord* record) {
 }
 
 int32_t StartStep(FilterRecord* record) {
-  // Without advanceState the warning has been shown and nothing was done.
-  int32_t result = 1;
-  if (RequireAdvanceState(record->advanceState)) {
-    result = LoadCurrentFromHost(record);
-    if (result == 0) {
-      result = InputRectFits(record->filterRect) ? AllocateWorkingBuffer(record) : paramErr;
-      if (result == 0) {
-        if (ShowDialogRequested() != 0) {
-          result = RequireDisplayPixels(record->displayPixels) ? RunParameterDialog(record) : 1;
-          if (result == 0) {
-            SetShowDialog(0);
-            StoreCurrentToHost(record);
-          }
-        }
-        if (result == 0) {
-          record->inputRate = record->maskRate = kFixedOne;
-          result = PrepareFilter(PluginEngine(), CurrentParameterSet().settings, *record,
-                                 record->filterRect);
-          if (result == 0) result = RunStrips(record);
-        }
-      }
-      ReleaseWorkingBuffer(record);
-    }
-  }
+  // Without advanceState the warning has been shown and nothing is done.
+  const int32_t result =
+      RequireAdvanceState(record->advanceState) ? StartSteps(record) : int32_t(kStepEnded);
+  ReleaseWorkingBuffer(record);
   SetEmpty(record->inRect);
   SetEmpty(record->outRect);
+  // A host that signs itself MFI1 does not take the parameters handle over: the plug-in disposes
+  // of it after every Start, whatever the result.
   if (record->hostSig == kHostSigMFI1 && record->parameters != nullptr) {
     DisposeHostHandle(record, record->parameters);
     record->parameters = nullptr;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/ResultCodes.h"
 #include "params/ParameterRecord.h"
 
 constexpr int32_t kFileRecordSize = 300;
@@ -16,9 +17,9 @@ constexpr int32_t kSavedNameLength = 31;
 // Outcome of the header checks: 0, or the string id of the warning that refuses the file.
 enum FileRecordCheck : int32_t {
   kRecordAccepted = 0,
-  kRecordForeignSignature = 2011,
-  kRecordUnknownType = 2012,
-  kRecordUnreadableVersion = 2013,
+  kRecordForeignSignature = kForeignRecordString,
+  kRecordUnknownType = kUnknownRecordTypeString,
+  kRecordUnreadableVersion = kUnreadableRecordVersionString,
 };
 
 // Reverses the four bytes of a 32-bit word; source and destination may be the same.

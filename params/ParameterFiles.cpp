@@ -15,7 +15,6 @@ namespace {
 // The open and save dialogs use the structure without the Windows 2000 extension fields.
 constexpr DWORD kOpenFileNameSize = 76;
 constexpr DWORD kFileFlags = FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL;
-constexpr UINT kPluginNameString = 16000;
 
 // The system's last error; `fallback` when the system reports none, so a failure never reads 0.
 int32_t LastErrorOr(int32_t fallback) {
@@ -197,8 +196,8 @@ int32_t OpenLastUsedFile(void** file) {
   if (result != 0) return result;
 
   char name[31];
-  if (LoadStringA(static_cast<HINSTANCE>(ModuleInstance()), kPluginNameString, name, sizeof name) <=
-          0 ||
+  if (LoadStringA(static_cast<HINSTANCE>(ModuleInstance()), UINT(kPluginNameString), name,
+                  sizeof name) <= 0 ||
       name[0] == 0) {
     return resNotFound;
   }

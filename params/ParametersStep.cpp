@@ -4,11 +4,19 @@
 #include "params/ParameterFiles.h"
 #include "params/ParameterRecord.h"
 
-int32_t ParametersStep(FilterRecord* record) {
-  if (record->parameters == nullptr) {
-    HostHandle handle = NewHostHandle(record, int32_t(sizeof(ParameterBlock)));
-    if (handle == nullptr) return memFullErr;
-    auto* block = static_cast<ParameterBlock*>(LockHostHandle(record, handle, false));
+namespace {
+
+ParameterBlock* BlockOf(const HostHandleLock& lock) {
+  return static_cast<ParameterBlock*>(lock.data());
+}
+
+// A new block for the host: the defaults, or the last-used settings when they can be read.
+int32_t CreateHostBlock(FilterRecord* record) {
+  HostHandle handle = NewHostHandle(record, int32_t(sizeof(ParameterBlock)));
+  if (handle == nullptr) return memFullErr;
+  {
+    const HostHandleLock lock(record, handle, false);
+    ParameterBlock* block = BlockOf(lock);
     if (block == nullptr) {
       DisposeHostHandle(record, handle);
       return memPCErr;
@@ -20,46 +28,42 @@ int32_t ParametersStep(FilterRecord* record) {
       ClampParameterSet(block->set);
       block->set.showDialog = 1;
     }
-    UnlockHostHandle(record, handle);
-    record->parameters = handle;
-    return 0;
   }
+  record->parameters = handle;
+  return 0;
+}
 
-  auto* block = static_cast<ParameterBlock*>(LockHostHandle(record, record->parameters, false));
+}  // namespace
+
+int32_t ParametersStep(FilterRecord* record) {
+  if (record->parameters == nullptr) return CreateHostBlock(record);
+  const HostHandleLock lock(record, record->parameters, false);
+  ParameterBlock* block = BlockOf(lock);
   if (block == nullptr) return memPCErr;
-  int32_t result = kForeignBlockResult;
-  if (block->signature == kBlockSignature) {
-    ClampParameterSet(block->set);
-    block->set.showDialog = 1;
-    result = 0;
-  }
-  UnlockHostHandle(record, record->parameters);
-  return result;
+  if (block->signature != kBlockSignature) return kForeignBlockResult;
+  ClampParameterSet(block->set);
+  block->set.showDialog = 1;
+  return 0;
 }
 
 int32_t LoadCurrentFromHost(FilterRecord* record) {
   ResetCurrentParameters();
   if (record->parameters == nullptr) return nilHandleErr;
-  auto* block = static_cast<ParameterBlock*>(LockHostHandle(record, record->parameters, false));
+  const HostHandleLock lock(record, record->parameters, false);
+  const ParameterBlock* block = BlockOf(lock);
   if (block == nullptr) return memPCErr;
-  int32_t result = kForeignBlockResult;
-  if (block->signature == kBlockSignature) {
-    CopyParameterSet(block->set, CurrentParameterSet());
-    result = 0;
-  }
-  UnlockHostHandle(record, record->parameters);
-  return result;
+  if (block->signature != kBlockSignature) return kForeignBlockResult;
+  CopyParameterSet(block->set, CurrentParameterSet());
+  return 0;
 }
 
 int32_t StoreCurrentToHost(FilterRecord* record) {
   if (record->parameters == nullptr) return nilHandleErr;
-  auto* block = static_cast<ParameterBlock*>(LockHostHandle(record, record->parameters, false));
+  const HostHandleLock lock(record, record->parameters, false);
+  ParameterBlock* block = BlockOf(lock);
   if (block == nullptr) return memPCErr;
-  int32_t result = kForeignBlockResult;
-  if (block->signature == kBlockSignature) {
-    CopyParameterSet(CurrentParameterSet(), block->set);
-    result = WriteLastUsedSettings(*block);
-  }
-  UnlockHostHandle(record, record->parameters);
-  return result;
+  if (block->signature != kBlockSignature) return kForeignBlockResult;
+  CopyParameterSet(CurrentParameterSet(), block->set);
+  // Written while the block is locked: the file takes the block as it now is.
+  return WriteLastUsedSettings(*block);
 }

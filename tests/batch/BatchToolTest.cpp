@@ -124,6 +124,7 @@ TEST_F(BatchTool, HelpAndUsageErrors) {
       {in + " -o " + Path("o.png") + " --midtones=-1", "--midtones takes"},
       {in + " -o " + Path("o.png") + " --colors 5x", "--colors takes"},
       {in + " -o " + Path("o.png") + " --quality 0", "--quality takes"},
+      {in + " -o " + Path("o.png") + " --png-compression 10", "--png-compression takes"},
       {in + " -o " + Path("o.png") + " --threads 0", "--threads takes"},
       {in + " -o " + Path("o.png") + " --compression zip", "--compression takes none"},
       {in + " -o " + Path("o.png") + " --size 3 --size 4", "--size is given twice"},
@@ -457,6 +458,20 @@ TEST_F(BatchTool, TiffLayoutsAndCompressions) {
   }
 }
 
+// Strips of 256 KB compressed on several threads: LZW long enough to fill its table many times.
+TEST_F(BatchTool, LargeCompressedTiffs) {
+  for (const int32_t depth : {8, 16}) {
+    const std::string png = Sample("large.png", 700, 400, depth, depth == 16, 5);
+    const std::string settings = " --overwrite --threads 4 --size 2 --reduction 40 --colors 30";
+    ASSERT_EQ(Run(png + " -o " + Path("large-out.png") + settings).status, 0);
+    for (const char* compression : {"lzw", "deflate"}) {
+      const std::string out = Path(std::string("large-") + compression + ".tif");
+      ASSERT_EQ(Run(png + " -o " + out + " --compression " + compression + settings).status, 0);
+      EXPECT_TRUE(SamePixels(out, Path("large-out.png"))) << depth << " " << compression;
+    }
+  }
+}
+
 TEST_F(BatchTool, JsonLinesAndQuietSuccess) {
   const std::string in = Sample("in.png", 30, 20, 16, true);
   WriteBytes(Path("bad \"name\".png"), "xx");
@@ -494,7 +509,8 @@ TEST_F(BatchTool, BandsAndThreadsMatchTheReference) {
     ASSERT_EQ(RunProgram(HUSHGRAIN_FILTER, in + " " + Path("reference.png") + settings).status, 0);
     for (const char* options : {"--threads 1", "--threads 3 --band-rows 1", "--threads 4 --band-rows 7",
                                 "--threads 2 --band-rows 32", "--threads 5 --band-rows 33",
-                                "--threads 8"}) {
+                                "--threads 8", "--threads 3 --png-compression 0",
+                                "--threads 2 --png-compression 9"}) {
       const std::string out = Path("out.png");
       ASSERT_EQ(Run(in + " -o " + out + " --overwrite " + options + settings).status, 0);
       EXPECT_TRUE(SamePixels(out, Path("reference.png"))) << depth << " " << options;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -233,6 +234,48 @@ TEST_P(RowConversionTest, ExportFollowsThePixelRule) {
         want = rgb[k];
       }
       ASSERT_EQ(deep ? int32_t(out16[i]) : int32_t(out8[i]), want) << width << ' ' << i;
+    }
+  }
+}
+
+// Every luma against a grid of colour differences (every 11th, both ends included), through
+// the export of whole rows: the clamps and the division toward zero in every combination.
+TEST_P(RowConversionTest, ExportCoversEveryLuma) {
+  const RowCase c = GetParam();
+  const bool deep = c.depth == 16;
+  const int32_t lumaTop = deep ? 1024 : 1020;
+  const int32_t differenceTop = deep ? 512 : 510;
+  const int32_t width = lumaTop + 1;
+  std::vector<int16_t> y(static_cast<size_t>(width)), dr(y), db(y);
+  for (int32_t x = 0; x < width; ++x) y[x] = int16_t(x);
+  std::vector<uint16_t> out16(size_t(width) * c.planes);
+  std::vector<uint8_t> out8(out16.size());
+  std::vector<int32_t> grid;
+  for (int32_t v = 0; v < differenceTop; v += 11) grid.push_back(v);
+  grid.push_back(differenceTop);
+  for (int32_t red : grid) {
+    for (int32_t blue : grid) {
+      std::fill(dr.begin(), dr.end(), int16_t(red));
+      std::fill(db.begin(), db.end(), int16_t(blue));
+      if (deep) {
+        Loops().exportRow16(y.data(), dr.data(), db.data(), width, c.planes, out16.data());
+      } else {
+        Loops().exportRow8(y.data(), dr.data(), db.data(), width, c.planes, out8.data());
+      }
+      for (int32_t x = 0; x < width; ++x) {
+        int32_t rgb[3];
+        const PixelCell cell{x, red, blue};
+        if (deep) {
+          ExportPixel16(cell, rgb);
+        } else {
+          ExportPixel8(cell, rgb);
+        }
+        for (int k = 0; k < 3; ++k) {
+          const size_t i = size_t(x) * c.planes + k;
+          ASSERT_EQ(deep ? int32_t(out16[i]) : int32_t(out8[i]), rgb[k])
+              << x << ' ' << red << ' ' << blue << ' ' << k;
+        }
+      }
     }
   }
 }

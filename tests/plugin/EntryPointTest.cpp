@@ -71,6 +71,16 @@ INSTANTIATE_TEST_SUITE_P(OutsideZeroToFive, UnsupportedSelector,
                          testing::Values(int16_t(6), int16_t(-1), int16_t(7), int16_t(255),
                                          int16_t(INT16_MAX), int16_t(INT16_MIN)));
 
+// A host that passes no record gets bad parameters for every selector, and none runs; one that
+// passes no result word gets nothing written.
+TEST_F(EntryPointCall, NoRecordAnswersBadParametersAndNoResultWordIsLeftAlone) {
+  for (int16_t selector = filterSelectorAbout; selector <= filterSelectorFinish; ++selector) {
+    EXPECT_EQ(Call(selector, nullptr), filterBadParameters) << "selector " << selector;
+  }
+  entry(filterSelectorPrepare, &record, nullptr, nullptr);
+  EXPECT_TRUE(RecordUnchanged());
+}
+
 TEST_F(EntryPointCall, PrepareAsksForNoBufferSpaceAndKeepsMaxSpace) {
   EXPECT_EQ(Call(filterSelectorPrepare, &record), 0);
   EXPECT_EQ(record.bufferSpace, 0);

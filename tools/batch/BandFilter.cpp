@@ -10,6 +10,15 @@ namespace {
 
 constexpr int32_t kStripRows = 32;
 
+// The engine and its working buffer, kept by each thread from one band to the next: a fresh
+// buffer per band would cost its page faults every time.
+struct BandMemory {
+  std::unique_ptr<FilterEngine> engine;
+  ImageMemory buffer;
+  size_t bytes = 0;
+};
+thread_local BandMemory bandMemory;
+
 }  // namespace
 
 bool FilterBand(const PaddedImage& input, const PackedImage& output, const FilterSettings& settings,
@@ -20,16 +29,21 @@ bool FilterBand(const PaddedImage& input, const PackedImage& output, const Filte
   // The engine looks only at sizes, so each strip is given as rows 0..rows - 1 of a rectangle
   // as wide as the image: the image's height is not bound by 16-bit coordinates.
   std::unique_ptr<FilterRecord> record(new (std::nothrow) FilterRecord());
-  std::unique_ptr<FilterEngine> engine(new (std::nothrow) FilterEngine());
+  BandMemory& memory = bandMemory;
+  if (!memory.engine) memory.engine.reset(new (std::nothrow) FilterEngine());
+  FilterEngine* engine = memory.engine.get();
   if (!record || !engine) return false;
   record->planes = int16_t(shape.channels);
   record->depth = shape.depth;
   record->inputRate = kFixedOne;
   record->filterRect = Rect{0, 0, int16_t(kStripRows), int16_t(shape.width)};
-  std::unique_ptr<uint8_t[]> workingBuffer(
-      new (std::nothrow) uint8_t[size_t(WorkingBufferSize(*record))]);
-  if (!workingBuffer) return false;
-  LayoutWorkingBuffer(*engine, *record, workingBuffer.get());
+  const size_t bytes = size_t(WorkingBufferSize(*record));
+  if (memory.bytes < bytes) {
+    memory.buffer = AllocateImageMemory(bytes);
+    memory.bytes = memory.buffer ? bytes : 0;
+    if (!memory.buffer) return false;
+  }
+  LayoutWorkingBuffer(*engine, *record, memory.buffer.get());
   PrepareFilter(*engine, settings, *record, record->filterRect);
 
   record->inRowBytes = int32_t(input.rowBytes);

@@ -1,14 +1,17 @@
 #include "tools/batch/BatchImage.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
-#include <new>
 
 #include "tools/imageio/ImageIO.h"
 
 namespace {
 
-bool Allocate(size_t bytes, std::unique_ptr<uint8_t[]>* storage, std::string* error) {
-  storage->reset(new (std::nothrow) uint8_t[bytes]);
+constexpr size_t kLargePage = size_t(2) << 20;
+
+bool Allocate(size_t bytes, ImageMemory* storage, std::string* error) {
+  *storage = AllocateImageMemory(bytes);
   if (!*storage) *error = "out of memory for " + std::to_string(bytes >> 20) + " MB";
   return bool(*storage);
 }
@@ -28,6 +31,20 @@ bool CheckShape(const ImageShape& shape, std::string* error) {
 }
 
 }  // namespace
+
+ImageMemory AllocateImageMemory(size_t bytes) {
+  // One large page more, to start on a large-page boundary.
+  const size_t mapped = bytes + kLargePage;
+  void* base = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) return ImageMemory();
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(base) + kLargePage - 1) & ~(kLargePage - 1);
+  madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);
+  return ImageMemory(reinterpret_cast<uint8_t*>(start), ImageMemoryRelease{base, mapped});
+}
+
+void ImageMemoryRelease::operator()(uint8_t*) const {
+  if (base != nullptr) munmap(base, bytes);
+}
 
 bool AllocatePadded(const ImageShape& shape, PaddedImage* image, std::string* error) {
   if (!CheckShape(shape, error)) return false;

@@ -17,6 +17,15 @@ constexpr int32_t kMarginAfter = 11;
 constexpr int32_t kMaxImageWidth = 32767 - kMarginAfter;
 constexpr int32_t kMaxImageHeight = 1 << 20;
 
+// Memory of an image: mapped from the system in 2 MB pages where it allows them, so that a
+// large image takes hundreds of page faults rather than tens of thousands.
+struct ImageMemoryRelease {
+  void* base = nullptr;
+  size_t bytes = 0;
+  void operator()(uint8_t*) const;
+};
+using ImageMemory = std::unique_ptr<uint8_t[], ImageMemoryRelease>;
+
 struct ImageShape {
   int32_t width = 0;
   int32_t height = 0;
@@ -30,7 +39,7 @@ struct ImageShape {
 struct PaddedImage {
   ImageShape shape;
   ptrdiff_t rowBytes = 0;  // (width + 21) pixels
-  std::unique_ptr<uint8_t[]> storage;
+  ImageMemory storage;
 
   // Pixel (y, 0) for y = -10 .. height + 10; the row's margins lie before and after it.
   uint8_t* Row(int32_t y) const {
@@ -42,7 +51,7 @@ struct PaddedImage {
 struct PackedImage {
   ImageShape shape;
   ptrdiff_t rowBytes = 0;
-  std::unique_ptr<uint8_t[]> storage;
+  ImageMemory storage;
 
   uint8_t* Row(int32_t y) const { return storage.get() + y * rowBytes; }
 };
@@ -56,6 +65,9 @@ struct ImageMetadata {
   double resolutionX = 0;
   double resolutionY = 0;
 };
+
+// Uninitialised memory in large pages where the system allows them; empty when it runs out.
+ImageMemory AllocateImageMemory(size_t bytes);
 
 // Allocates the padded input (uninitialised); false when the shape is too large or memory short.
 bool AllocatePadded(const ImageShape& shape, PaddedImage* image, std::string* error);

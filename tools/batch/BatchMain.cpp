@@ -39,6 +39,7 @@ const char kHelp[] =
     "  --format F          png, tiff or jpeg: the format of the files written into a folder\n"
     "                      (default: each input's own)\n"
     "  --quality N         JPEG quality, 1 to 100 (90)\n"
+    "  --png-compression N zlib level of PNG files, 0 (fastest) to 9 (smallest) (6)\n"
     "  --compression C     TIFF compression: none, lzw or deflate (a TIFF input's own, else lzw)\n"
     "  --overwrite         replace existing output files\n"
     "\n"
@@ -204,6 +205,8 @@ int main(int argc, char** argv) {
       parameters = value;
     } else if (argument == "--format") {
       folderFormat = ParseFormat(value);
+    } else if (argument == "--png-compression") {
+      options.encode.pngCompression = ParseInteger(argument, value, 0, 9);
     } else if (argument == "--quality") {
       options.encode.jpegQuality = ParseInteger(argument, value, 1, 100);
     } else if (argument == "--compression") {

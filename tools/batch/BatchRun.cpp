@@ -24,15 +24,20 @@ struct FileWork {
   const BatchJob* job = nullptr;
   DecodedImage decoded;
   PackedImage output;
-  std::atomic<int32_t> bandsLeft{0};
-  std::atomic<bool> bandFailed{false};
+  std::vector<EncodedPiece> pieces;
+  std::atomic<int32_t> tasksLeft{0};
+  std::atomic<bool> taskFailed{false};
   FileProgress progress;
 };
 
-struct Band {
+// A band to filter (rows first..last - 1), or a piece of the output file to compress.
+struct Task {
   FileWork* file;
   int32_t first;
   int32_t last;
+  EncodedPiece* piece;
+  FileFormat format;
+  EncodeOptions encode;
 };
 
 class Batch {
@@ -67,11 +72,11 @@ class Batch {
   void Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      if (!bands_.empty()) {
-        const Band band = bands_.front();
-        bands_.pop_front();
+      if (!tasks_.empty()) {
+        const Task task = tasks_.front();
+        tasks_.pop_front();
         lock.unlock();
-        RunBand(band);
+        RunTask(task);
         lock.lock();
       } else if (next_ < files_.size()) {
         FileWork* file = files_[next_++].get();
@@ -89,46 +94,59 @@ class Batch {
     }
   }
 
-  void RunBand(const Band& band) {
-    FileWork* file = band.file;
-    if (!FilterBand(file->decoded.pixels, file->output, options_.settings, band.first, band.last,
-                    &file->progress.rowsDone)) {
-      file->bandFailed = true;
-    }
-    if (file->bandsLeft.fetch_sub(1) == 1) {
+  void RunTask(const Task& task) {
+    FileWork* file = task.file;
+    const bool ok = task.piece != nullptr
+                        ? CompressPiece(task.format, file->output, task.encode, task.piece)
+                        : FilterBand(file->decoded.pixels, file->output, options_.settings,
+                                     task.first, task.last, &file->progress.rowsDone);
+    if (!ok) file->taskFailed = true;
+    if (file->tasksLeft.fetch_sub(1) == 1) {
       std::lock_guard<std::mutex> lock(mutex_);
       changed_.notify_all();
     }
   }
 
-  // Splits the file into bands for the queue, and works on bands (its own and others') until
-  // every band of the file is done.
-  void FilterFile(FileWork* file) {
-    const int32_t height = file->decoded.pixels.shape.height;
-    const int32_t threads = std::max(1, options_.threads);
-    const int32_t rows = options_.bandRows > 0 ? options_.bandRows
-                                               : std::max(32, (height + threads - 1) / threads);
-    const int32_t count = (height + rows - 1) / rows;
-    file->bandsLeft = count;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      for (int32_t first = 0; first < height; first += rows) {
-        bands_.push_back(Band{file, first, std::min(height, first + rows)});
-      }
-      changed_.notify_all();
-    }
+  // Puts the file's tasks in the queue, and works on tasks (its own and others') until every
+  // one of the file's is done.
+  void RunAll(FileWork* file, const std::vector<Task>& tasks) {
+    file->tasksLeft = int32_t(tasks.size());
     std::unique_lock<std::mutex> lock(mutex_);
-    while (file->bandsLeft.load() > 0) {
-      if (!bands_.empty()) {
-        const Band band = bands_.front();
-        bands_.pop_front();
+    tasks_.insert(tasks_.end(), tasks.begin(), tasks.end());
+    changed_.notify_all();
+    while (file->tasksLeft.load() > 0) {
+      if (!tasks_.empty()) {
+        const Task task = tasks_.front();
+        tasks_.pop_front();
         lock.unlock();
-        RunBand(band);
+        RunTask(task);
         lock.lock();
       } else {
         changed_.wait(lock);
       }
     }
+  }
+
+  void FilterFile(FileWork* file) {
+    const int32_t height = file->decoded.pixels.shape.height;
+    const int32_t threads = std::max(1, options_.threads);
+    const int32_t rows = options_.bandRows > 0 ? options_.bandRows
+                                               : std::max(32, (height + threads - 1) / threads);
+    std::vector<Task> bands;
+    for (int32_t first = 0; first < height; first += rows) {
+      bands.push_back(
+          Task{file, first, std::min(height, first + rows), nullptr, FileFormat::unknown, {}});
+    }
+    RunAll(file, bands);
+  }
+
+  void Compress(FileWork* file, FileFormat format, const EncodeOptions& encode) {
+    file->pieces = SplitForEncoding(format, file->output, encode, std::max(1, options_.threads));
+    std::vector<Task> pieces;
+    for (EncodedPiece& piece : file->pieces) {
+      pieces.push_back(Task{file, 0, 0, &piece, format, encode});
+    }
+    RunAll(file, pieces);
   }
 
   void ProcessFile(FileWork* file) {
@@ -166,17 +184,20 @@ class Batch {
     file->progress.stage = FileProgress::filtering;
     FilterFile(file);
     decoded.pixels.storage.reset();
-    if (file->bandFailed) return failOutput(job.input, "out of memory for the filter");
+    if (file->taskFailed) return failOutput(job.input, "out of memory for the filter");
 
     file->progress.stage = FileProgress::writing;
     EncodeOptions encode = options_.encode;
     if (!options_.tiffCompressionGiven && decoded.format == FileFormat::tiff) {
       encode.tiffCompression = decoded.tiffCompression;
     }
+    Compress(file, format, encode);
+    if (file->taskFailed) return failOutput(job.output, "out of memory for the encoder");
     const bool written = WriteImage(temporary.fd, job.output, format, file->output,
-                                    decoded.metadata, encode, &error);
+                                    decoded.metadata, encode, &error, &file->pieces);
     temporary.fd = -1;
     file->output.storage.reset();
+    file->pieces.clear();
     if (!written) return failOutput(job.output, error);
     if (!CommitTemporary(&temporary, job.output, options_.overwrite, &error)) {
       return fail(job.output, error);
@@ -190,7 +211,7 @@ class Batch {
   std::vector<std::unique_ptr<FileWork>> files_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Band> bands_;
+  std::deque<Task> tasks_;
   size_t next_ = 0;
   int32_t active_ = 0;
   std::atomic<int32_t> failed_{0};

@@ -1,6 +1,7 @@
-// The batch: every file read, filtered in bands on all threads and written, several files at once
-// when there are many. Bands of a file already read go before files not yet started, so that the
-// files in progress finish first and few are held in memory at a time.
+// The batch: every file read, filtered in bands on all threads and written (PNG compressed in
+// pieces on all threads too), several files at once when there are many. The tasks of a file
+// already read go before files not yet started, so that the files in progress finish first and
+// few are held in memory at a time.
 #pragma once
 
 #include <cstdint>

@@ -83,10 +83,38 @@ bool FormatHolds(FileFormat format, const ImageShape& shape, std::string* reason
   return true;
 }
 
+std::vector<EncodedPiece> SplitForEncoding(FileFormat format, const PackedImage& image,
+                                           const EncodeOptions& options, int32_t count) {
+  if (format == FileFormat::png) return SplitPng(image, count);
+  if (format == FileFormat::tiff && options.tiffCompression != TiffCompression::none) {
+    return SplitTiff(image);
+  }
+  return {};
+}
+
+bool CompressPiece(FileFormat format, const PackedImage& image, const EncodeOptions& options,
+                   EncodedPiece* piece) {
+  return format == FileFormat::png ? CompressPngPiece(image, options.pngCompression, piece)
+                                   : CompressTiffStrip(image, options.tiffCompression, piece);
+}
+
 bool WriteImage(int fd, const std::string& name, FileFormat format, const PackedImage& image,
-                const ImageMetadata& metadata, const EncodeOptions& options, std::string* error) {
+                const ImageMetadata& metadata, const EncodeOptions& options, std::string* error,
+                const std::vector<EncodedPiece>* given) {
+  std::vector<EncodedPiece> own;
+  if (given == nullptr) {
+    own = SplitForEncoding(format, image, options, 1);
+    for (EncodedPiece& piece : own) {
+      if (!CompressPiece(format, image, options, &piece)) {
+        close(fd);
+        *error = "out of memory for the encoder";
+        return false;
+      }
+    }
+  }
+  const std::vector<EncodedPiece>& pieces = given ? *given : own;
   if (format == FileFormat::tiff) {
-    return EncodeTiff(fd, name, image, metadata, options.tiffCompression, error);  // closes fd
+    return EncodeTiff(fd, name, image, metadata, options.tiffCompression, pieces, error);
   }
   std::FILE* file = fdopen(fd, "wb");
   if (file == nullptr) {
@@ -95,7 +123,7 @@ bool WriteImage(int fd, const std::string& name, FileFormat format, const Packed
     return false;
   }
   bool ok = format == FileFormat::png
-                ? EncodePng(file, image, metadata, error)
+                ? WritePng(file, image, metadata, pieces, error)
                 : EncodeJpeg(file, image, metadata, options.jpegQuality, error);
   if (std::fclose(file) != 0 && ok) {
     *error = std::string("cannot write: ") + std::strerror(errno);

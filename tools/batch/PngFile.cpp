@@ -1,9 +1,8 @@
-// PNG through libpng. Errors leave libpng by longjmp; the functions that set the jump point hold
+// PNG read through libpng (PngWriter.cpp writes them). Errors leave libpng by longjmp; the functions that set the jump point hold
 // no objects with destructors, and everything they fill lives in the caller's objects.
 #include <png.h>
 
 #include <cerrno>
-#include <cmath>
 #include <csetjmp>
 #include <cstring>
 
@@ -14,7 +13,7 @@ namespace {
 struct PngContext {
   std::FILE* file;
   char message[200];
-  bool inputOutput;  // the message is about reading or writing the file, not its contents
+  bool inputOutput;  // the message is about reading the file, not its contents
 };
 
 [[noreturn]] void OnError(png_structp png, png_const_charp message) {
@@ -33,16 +32,6 @@ void ReadBytes(png_structp png, png_bytep data, size_t length) {
                 std::ferror(context->file) ? std::strerror(errno) : "the file ends early (truncated)");
   png_error(png, context->message);
 }
-
-void WriteBytes(png_structp png, png_bytep data, size_t length) {
-  auto* context = static_cast<PngContext*>(png_get_io_ptr(png));
-  if (std::fwrite(data, 1, length, context->file) == length) return;
-  context->inputOutput = true;
-  std::snprintf(context->message, sizeof context->message, "cannot write: %s", std::strerror(errno));
-  png_error(png, context->message);
-}
-
-void FlushBytes(png_structp) {}
 
 constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
 
@@ -114,46 +103,6 @@ bool ReadRows(png_structp png, png_infop info, DecodedImage* image, std::string*
   return true;
 }
 
-bool WriteRows(png_structp png, png_infop info, const PackedImage& image,
-               const ImageMetadata& metadata) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  const ImageShape& shape = image.shape;
-  png_set_IHDR(png, info, png_uint_32(shape.width), png_uint_32(shape.height), shape.depth,
-               shape.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  // A profile that libpng finds fault with is left out rather than failing the file.
-  png_set_benign_errors(png, 1);
-  if (!metadata.icc.empty()) {
-    png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, metadata.icc.data(),
-                 png_uint_32(metadata.icc.size()));
-  }
-  if (!metadata.exif.empty()) {
-    png_set_eXIf_1(png, info, png_uint_32(metadata.exif.size()),
-                   const_cast<png_bytep>(metadata.exif.data()));
-  }
-  png_text text;
-  if (!metadata.xmp.empty()) {
-    std::memset(&text, 0, sizeof text);
-    text.compression = PNG_ITXT_COMPRESSION_NONE;
-    text.key = const_cast<png_charp>(kXmpKeyword);
-    text.text = const_cast<png_charp>(metadata.xmp.data());
-    text.itxt_length = metadata.xmp.size();
-    text.lang = const_cast<png_charp>("");
-    text.lang_key = const_cast<png_charp>("");
-    png_set_text(png, info, &text, 1);
-  }
-  if (metadata.resolutionX > 0 && metadata.resolutionY > 0) {
-    png_set_pHYs(png, info, png_uint_32(std::lround(metadata.resolutionX / 0.0254)),
-                 png_uint_32(std::lround(metadata.resolutionY / 0.0254)), PNG_RESOLUTION_METER);
-  }
-  png_write_info(png, info);
-  if (shape.depth == 16) png_set_swap(png);
-  for (int32_t y = 0; y < shape.height; ++y) png_write_row(png, image.Row(y));
-  // Everything was written before the image data; an info here would write EXIF once more.
-  png_write_end(png, nullptr);
-  return true;
-}
-
 std::string Reason(const PngContext& context, const char* what) {
   if (context.inputOutput) return context.message;
   return std::string(what) + (context.message[0] ? context.message : "unknown error");
@@ -176,22 +125,5 @@ bool DecodePng(std::FILE* file, DecodedImage* image, std::string* error) {
   png_destroy_read_struct(&png, &info, nullptr);
   if (!ok && error->empty()) *error = Reason(context, "corrupt PNG: ");
   image->format = FileFormat::png;
-  return ok;
-}
-
-bool EncodePng(std::FILE* file, const PackedImage& image, const ImageMetadata& metadata,
-               std::string* error) {
-  PngContext context = {file, {0}, false};
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    *error = "out of memory";
-    return false;
-  }
-  png_set_write_fn(png, &context, WriteBytes, FlushBytes);
-  const bool ok = WriteRows(png, info, image, metadata);
-  png_destroy_write_struct(&png, &info);
-  if (!ok) *error = Reason(context, "PNG encoder: ");
   return ok;
 }

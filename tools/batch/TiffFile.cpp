@@ -1,12 +1,16 @@
 // TIFF through libtiff: RGB and RGB with alpha, 8 and 16 bits, contiguous samples, strips or
-// tiles, any compression that libtiff decodes; written as strips, uncompressed, LZW or Deflate.
-// Messages go to a handler of each file's own, so that files open in parallel keep theirs apart.
+// tiles, any compression that libtiff decodes; written as strips, uncompressed, or LZW or
+// Deflate with the horizontal predictor, the strips compressed here (on any thread) and handed to
+// libtiff as they are. Messages go to a handler of each file's own, so that files open in
+// parallel keep theirs apart.
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "tools/batch/ImageFiles.h"
 
@@ -159,7 +163,149 @@ bool ReadPixels(TIFF* tiff, const TiffMessages& messages, DecodedImage* image,
   return true;
 }
 
+// TIFF's LZW: codes of 9 to 12 bits, most significant bit first, 256 clears the table, 257 ends
+// the data, and the code width grows one code early, as libtiff's decoder expects.
+class LzwEncoder {
+ public:
+  explicit LzwEncoder(uint8_t* out) : out_(out) {}
+
+  size_t Encode(const uint8_t* data, size_t length) {
+    Put(kClear);
+    if (length == 0) {
+      Put(kEnd);
+      return Finish();
+    }
+    Reset();
+    uint32_t prefix = data[0];
+    for (size_t i = 1; i < length; ++i) {
+      const uint32_t key = (prefix << 8 | data[i]) + 1;
+      uint32_t slot = (key * 2654435761u) >> (32 - kTableBits);
+      while (keys_[slot] != 0 && keys_[slot] != key) slot = (slot + 1) & (kTableSize - 1);
+      if (keys_[slot] == key) {
+        prefix = codes_[slot];
+        continue;
+      }
+      Put(prefix);
+      prefix = data[i];
+      keys_[slot] = key;
+      codes_[slot] = uint16_t(next_++);
+      Grow();
+    }
+    Put(prefix);
+    ++next_;  // the entry the decoder makes on reading the last code
+    Grow();
+    Put(kEnd);
+    return Finish();
+  }
+
+ private:
+  static constexpr uint32_t kClear = 256, kEnd = 257, kFirst = 258, kFull = 4094;
+  static constexpr int kTableBits = 13;
+  static constexpr uint32_t kTableSize = 1u << kTableBits;
+
+  void Reset() {
+    std::memset(keys_, 0, sizeof keys_);
+    next_ = kFirst;
+    bits_ = 9;
+  }
+
+  // After an entry: a full table is cleared, otherwise the codes widen past the largest.
+  void Grow() {
+    if (next_ == kFull) {
+      Put(kClear);
+      Reset();
+    } else if (next_ > (1u << bits_) - 1) {
+      ++bits_;
+    }
+  }
+
+  void Put(uint32_t code) {
+    buffer_ = buffer_ << bits_ | code;
+    count_ += bits_;
+    while (count_ >= 8) {
+      count_ -= 8;
+      out_[size_++] = uint8_t(buffer_ >> count_);
+    }
+    buffer_ &= (1u << count_) - 1;
+  }
+
+  size_t Finish() {
+    if (count_ > 0) out_[size_++] = uint8_t(buffer_ << (8 - count_));
+    count_ = 0;
+    return size_;
+  }
+
+  uint8_t* out_;
+  size_t size_ = 0;
+  uint32_t buffer_ = 0;
+  int count_ = 0;
+  int bits_ = 9;
+  uint32_t next_ = kFirst;
+  uint32_t keys_[kTableSize];
+  uint16_t codes_[kTableSize];
+};
+
+// The horizontal predictor: each sample minus the same sample of the pixel before it, in the
+// samples' own width and byte order.
+template <typename Sample>
+void Difference(uint8_t* row, int32_t width, int32_t channels) {
+  Sample* samples = reinterpret_cast<Sample*>(row);
+  for (ptrdiff_t i = ptrdiff_t(width) * channels - 1; i >= channels; --i) {
+    samples[i] = Sample(samples[i] - samples[i - channels]);
+  }
+}
+
 }  // namespace
+
+std::vector<EncodedPiece> SplitTiff(const PackedImage& image) {
+  const int32_t height = image.shape.height;
+  const int32_t rows = int32_t(std::max<ptrdiff_t>(
+      1, std::min<ptrdiff_t>(height, (ptrdiff_t(256) << 10) / image.rowBytes)));
+  std::vector<EncodedPiece> strips;
+  for (int32_t first = 0; first < height; first += rows) {
+    EncodedPiece strip;
+    strip.first = first;
+    strip.last = std::min(height, first + rows);
+    strip.final = strip.last == height;
+    strips.push_back(std::move(strip));
+  }
+  return strips;
+}
+
+bool CompressTiffStrip(const PackedImage& image, TiffCompression compression,
+                       EncodedPiece* strip) {
+  const ImageShape& shape = image.shape;
+  const size_t rowBytes = size_t(image.rowBytes);
+  const size_t length = size_t(strip->last - strip->first) * rowBytes;
+  std::unique_ptr<uint8_t[]> predicted(new (std::nothrow) uint8_t[length]);
+  if (!predicted) return false;
+  for (int32_t y = strip->first; y < strip->last; ++y) {
+    uint8_t* row = predicted.get() + size_t(y - strip->first) * rowBytes;
+    std::memcpy(row, image.Row(y), rowBytes);
+    if (shape.depth == 16) {
+      Difference<uint16_t>(row, shape.width, shape.channels);
+    } else {
+      Difference<uint8_t>(row, shape.width, shape.channels);
+    }
+  }
+  if (compression == TiffCompression::lzw) {
+    // At most 12 bits per byte, and the clear codes and the end.
+    const size_t room = length + length / 2 + 16 + length / 1000 * 2;
+    strip->bytes.reset(new (std::nothrow) uint8_t[room]);
+    std::unique_ptr<LzwEncoder> encoder(new (std::nothrow) LzwEncoder(strip->bytes.get()));
+    if (!strip->bytes || !encoder) return false;
+    strip->size = encoder->Encode(predicted.get(), length);
+    return true;
+  }
+  uLongf size = compressBound(uLong(length));
+  strip->bytes.reset(new (std::nothrow) uint8_t[size]);
+  if (!strip->bytes) return false;
+  if (compress2(strip->bytes.get(), &size, predicted.get(), uLong(length), 6) != Z_OK) {
+    return false;
+  }
+  strip->size = size;
+  return true;
+}
 
 bool DecodeTiff(int fd, const std::string& name, DecodedImage* image, std::string* error) {
   TiffMessages messages;
@@ -175,7 +321,8 @@ bool DecodeTiff(int fd, const std::string& name, DecodedImage* image, std::strin
 }
 
 bool EncodeTiff(int fd, const std::string& name, const PackedImage& image,
-                const ImageMetadata& metadata, TiffCompression compression, std::string* error) {
+                const ImageMetadata& metadata, TiffCompression compression,
+                const std::vector<EncodedPiece>& strips, std::string* error) {
   TiffMessages messages;
   // Files beyond 4 GB need the big form of TIFF.
   const bool big = uint64_t(image.rowBytes) * uint64_t(image.shape.height) > (uint64_t(3) << 30);
@@ -210,7 +357,9 @@ bool EncodeTiff(int fd, const std::string& name, const PackedImage& image,
       TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
       break;
   }
-  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP,
+               strips.empty() ? TIFFDefaultStripSize(tiff, 0)
+                              : uint32_t(strips[0].last - strips[0].first));
   if (!metadata.icc.empty()) {
     TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(metadata.icc.size()), metadata.icc.data());
   }
@@ -223,8 +372,13 @@ bool EncodeTiff(int fd, const std::string& name, const PackedImage& image,
     TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
   }
   bool ok = true;
-  for (int32_t y = 0; ok && y < shape.height; ++y) {
-    ok = TIFFWriteScanline(tiff, image.Row(y), uint32_t(y), 0) >= 0;
+  if (strips.empty()) {
+    for (int32_t y = 0; ok && y < shape.height; ++y) {
+      ok = TIFFWriteScanline(tiff, image.Row(y), uint32_t(y), 0) >= 0;
+    }
+  }
+  for (size_t i = 0; ok && i < strips.size(); ++i) {
+    ok = TIFFWriteRawStrip(tiff, uint32_t(i), strips[i].bytes.get(), tmsize_t(strips[i].size)) >= 0;
   }
   ok = ok && TIFFWriteDirectory(tiff);
   TIFFClose(tiff);

@@ -343,50 +343,7 @@ int32_t RunSelectors(PluginEntryProc entry, HostRun& run, const char** failedSte
 }  // namespace
 
 std::string DescribeResult(int32_t result) {
-  const char* name = nullptr;
-  switch (result) {
-    case noErr:
-      name = "noErr";
-      break;
-    case fnfErr:
-      name = "fnfErr";
-      break;
-    case paramErr:
-      name = "paramErr";
-      break;
-    case memFullErr:
-      name = "memFullErr";
-      break;
-    case nilHandleErr:
-      name = "nilHandleErr";
-      break;
-    case memWZErr:
-      name = "memWZErr";
-      break;
-    case memPCErr:
-      name = "memPCErr";
-      break;
-    case userCanceledErr:
-      name = "userCanceledErr";
-      break;
-    case resNotFound:
-      name = "resNotFound";
-      break;
-    case filterBadParameters:
-      name = "filterBadParameters";
-      break;
-    case filterBadMode:
-      name = "filterBadMode";
-      break;
-    case errPlugInHostInsufficient:
-      name = "errPlugInHostInsufficient";
-      break;
-    case errReportString:
-      name = "errReportString";
-      break;
-    default:
-      name = result > 0 ? "reported by the plug-in" : nullptr;
-  }
+  const char* name = result > 0 ? "reported by the plug-in" : ResultCodeName(result);
   return std::to_string(result) + (name ? std::string(" (") + name + ")" : "");
 }
 

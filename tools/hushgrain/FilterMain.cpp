@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/ResultCodes.h"
 #include "tools/hushgrain/HostedRun.h"
 #include "tools/hushgrain/ToolOptions.h"
 #include "tools/imageio/ImageIO.h"
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
   image.pixels = HostBytesFromImage(file);
   const std::vector<uint8_t> before = image.pixels;
   const int32_t result = RunEngineOverImage(&image, filterRect, settings);
-  if (result != 0) return Fail(result == -108 ? "out of memory" : "cannot filter this image");
+  if (result != 0) return Fail(result == memFullErr ? "out of memory" : "cannot filter this image");
   ImageFromHostBytes(image.pixels.data(), &file);
   if (WriteImageFile(outPath, file, &error) != imageOk) return Fail(outPath + ": " + error);
 

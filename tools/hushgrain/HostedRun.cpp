@@ -6,6 +6,7 @@
 #include <new>
 
 #include "engine/FilterEngine.h"
+#include "host/ResultCodes.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ int32_t RunEngineOverImage(HostImage* image, const Rect& filterRect,
       filterRect.top < 0 || filterRect.left < 0 || filterRect.top > filterRect.bottom ||
       filterRect.left > filterRect.right || filterRect.bottom > image->height ||
       filterRect.right > image->width) {
-    return -50;
+    return paramErr;
   }
   const int32_t pixelBytes = image->planes * image->depth / 8;
   const std::vector<uint8_t> source = image->pixels;
@@ -63,7 +64,7 @@ int32_t RunEngineOverImage(HostImage* image, const Rect& filterRect,
   // The record as a host fills it for an RGB document of this depth.
   std::unique_ptr<FilterRecord> record(new (std::nothrow) FilterRecord());
   std::unique_ptr<FilterEngine> engine(new (std::nothrow) FilterEngine());
-  if (!record || !engine) return -108;
+  if (!record || !engine) return memFullErr;
   record->imageSize.v = int16_t(image->height);
   record->imageSize.h = int16_t(image->width);
   record->planes = int16_t(image->planes);
@@ -81,7 +82,7 @@ int32_t RunEngineOverImage(HostImage* image, const Rect& filterRect,
 
   const int32_t bufferSize = std::max(WorkingBufferSize(*record), int32_t(1));
   std::unique_ptr<uint8_t[]> workingBuffer(new (std::nothrow) uint8_t[size_t(bufferSize)]);
-  if (!workingBuffer) return -108;
+  if (!workingBuffer) return memFullErr;
   LayoutWorkingBuffer(*engine, *record, workingBuffer.get());
   PrepareFilter(*engine, settings, *record, filterRect);
 
