@@ -28,6 +28,25 @@ struct SmoothingKernel {
 
 struct EngineKernels;  // the row loops of one instruction set (EngineInternal.h)
 
+// The engine's geometry, named once for every caller. An area is filtered in strips of kStripRows
+// rows, the last one shorter. A strip's input reaches kMarginBefore rows and columns before its
+// output and kMarginAfter after it (the 21 x 21 colour box around each pixel, and the box's next
+// row), kInputMargin more than the output in each direction.
+constexpr int32_t kStripRows = 32;
+constexpr int32_t kMarginBefore = 10;
+constexpr int32_t kMarginAfter = 11;
+constexpr int32_t kInputMargin = kMarginBefore + kMarginAfter;
+// Host rectangles are 16-bit: the largest coordinate that a strip's output may reach so that its
+// input still has one, and the smallest.
+constexpr int32_t kLargestOutputCoordinate = INT16_MAX - kMarginAfter;
+constexpr int32_t kSmallestOutputCoordinate = INT16_MIN + kMarginBefore;
+
+// The strip stepper: the bottom of the strip that starts at row `top` of an area that ends
+// before row `bottom`.
+constexpr int32_t StripBottom(int32_t top, int32_t bottom) {
+  return top + kStripRows < bottom ? top + kStripRows : bottom;
+}
+
 // Rows of the input that the filter reads around the row it filters: 10 above for the colour
 // box, 11 below (the box's next row). Input rows live in a ring of this many rows.
 constexpr int32_t kRingRows = 22;
@@ -90,12 +109,12 @@ void SetFilterSetting(FilterSettings& settings, int32_t index, int32_t value);
 int32_t PrepareFilter(FilterEngine& engine, const FilterSettings& settings,
                       const FilterRecord& record, const Rect& rect);
 
-// inRect = outRect grown by 10 rows and columns before and 11 after.
+// inRect = outRect grown by kMarginBefore rows and columns before and kMarginAfter after.
 void GrowInputRect(FilterRecord& record);
 
 // Filters the strip the host just delivered: inData for inRect into outData for outRect.
 void FilterStrip(FilterEngine& engine, const FilterRecord& record);
 
-// Filters all of outRect from an in-memory padded 8-bit image, in strips of 32 rows; leaves
-// inRect, outRect, inData and outData as it found them.
-void FilterPreviewRect(FilterEngine& engine, FilterRecord& record);
+// Filters all of outRect from an in-memory padded 8-bit image (inData for outRect grown by the
+// margins), in strips of kStripRows rows. The record is only read.
+void FilterPreviewRect(FilterEngine& engine, const FilterRecord& record);

@@ -88,10 +88,10 @@ void FilterRows(FilterEngine& engine, const FilterRecord& record, bool deep) {
 }  // namespace
 
 void GrowInputRect(FilterRecord& record) {
-  record.inRect.top = int16_t(record.outRect.top - 10);
-  record.inRect.left = int16_t(record.outRect.left - 10);
-  record.inRect.bottom = int16_t(record.outRect.bottom + 11);
-  record.inRect.right = int16_t(record.outRect.right + 11);
+  record.inRect.top = int16_t(record.outRect.top - kMarginBefore);
+  record.inRect.left = int16_t(record.outRect.left - kMarginBefore);
+  record.inRect.bottom = int16_t(record.outRect.bottom + kMarginAfter);
+  record.inRect.right = int16_t(record.outRect.right + kMarginAfter);
 }
 
 void FilterStrip(FilterEngine& engine, const FilterRecord& record) {
@@ -100,24 +100,18 @@ void FilterStrip(FilterEngine& engine, const FilterRecord& record) {
   FilterRows(engine, record, record.depth == 16);
 }
 
-void FilterPreviewRect(FilterEngine& engine, FilterRecord& record) {
+void FilterPreviewRect(FilterEngine& engine, const FilterRecord& record) {
   if (IsEmpty(record.outRect)) return;
-  const Rect savedIn = record.inRect;
-  const Rect savedOut = record.outRect;
-  void* const savedInData = record.inData;
-  void* const savedOutData = record.outData;
-  const int32_t top = savedOut.top;
-  const int32_t bottom = savedOut.bottom;
-  for (int32_t stripTop = top; stripTop < bottom; stripTop += 32) {
-    record.outRect.top = int16_t(stripTop);
-    record.outRect.bottom = int16_t(stripTop + 32 < bottom ? stripTop + 32 : bottom);
-    GrowInputRect(record);
-    FilterRows(engine, record, false);
-    record.inData = static_cast<uint8_t*>(record.inData) + ptrdiff_t(32) * record.inRowBytes;
-    record.outData = static_cast<uint8_t*>(record.outData) + ptrdiff_t(32) * record.outRowBytes;
+  // Each strip as a host would deliver it, in a copy of the record.
+  FilterRecord strip = record;
+  const int32_t bottom = record.outRect.bottom;
+  for (int32_t top = record.outRect.top; top < bottom; top = StripBottom(top, bottom)) {
+    strip.outRect.top = int16_t(top);
+    strip.outRect.bottom = int16_t(StripBottom(top, bottom));
+    GrowInputRect(strip);
+    FilterRows(engine, strip, false);
+    strip.inData = static_cast<uint8_t*>(strip.inData) + ptrdiff_t(kStripRows) * strip.inRowBytes;
+    strip.outData =
+        static_cast<uint8_t*>(strip.outData) + ptrdiff_t(kStripRows) * strip.outRowBytes;
   }
-  record.inRect = savedIn;
-  record.outRect = savedOut;
-  record.inData = savedInData;
-  record.outData = savedOutData;
 }

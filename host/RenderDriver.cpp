@@ -10,15 +10,14 @@
 
 namespace {
 
-constexpr int32_t kStripRows = 32;
-
 void SetEmpty(Rect& rect) { rect = Rect{0, 0, 0, 0}; }
 
-// A strip's input reaches 10 rows and columns before the filter rectangle and 11 after it; a
-// rectangle whose input would leave the host's 16-bit coordinates cannot be requested.
+// A rectangle whose strips' input would leave the host's 16-bit coordinates cannot be requested.
 bool InputRectFits(const Rect& filterRect) {
-  return filterRect.top >= INT16_MIN + 10 && filterRect.left >= INT16_MIN + 10 &&
-         filterRect.bottom <= INT16_MAX - 11 && filterRect.right <= INT16_MAX - 11;
+  return filterRect.top >= kSmallestOutputCoordinate &&
+         filterRect.left >= kSmallestOutputCoordinate &&
+         filterRect.bottom <= kLargestOutputCoordinate &&
+         filterRect.right <= kLargestOutputCoordinate;
 }
 
 int32_t AllocateWorkingBuffer(FilterRecord* record) {
@@ -94,7 +93,7 @@ int32_t RunStrips(FilterRecord* record) {
       }
     }
     record->outRect.top = record->outRect.bottom;
-    y = y + kStripRows < bottom ? y + kStripRows : bottom;
+    y = StripBottom(y, bottom);
     record->outRect.bottom = int16_t(y);
     GrowInputRect(*record);
     result = record->advanceState();

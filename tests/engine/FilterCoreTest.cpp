@@ -137,7 +137,7 @@ TEST(FilterCore, UniformImageStaysUniform) {
   }
 }
 
-// The path that HUSHGRAIN_SIMD asks for runs wherever the processor has it.
+// The path that HUSHGRAIN_SIMD asks for runs wherever the build and the processor have it.
 TEST(EnginePaths, RequestedPathRuns) {
   const char* wanted = std::getenv("HUSHGRAIN_SIMD");
   const std::string name = SelectKernels().name;
@@ -145,12 +145,14 @@ TEST(EnginePaths, RequestedPathRuns) {
   RecordProperty("path", name);
   if (wanted == nullptr) return;
   const std::string want = wanted;
+  // The build has the path, and for AVX2 the processor too.
 #if defined(__i386__) || defined(__x86_64__)
-  const bool available = want == "plain" || want == "sse2" ||
-                         (want == "avx2" && __builtin_cpu_supports("avx2"));
+  const bool processorHasAvx2 = __builtin_cpu_supports("avx2");
 #else
-  const bool available = want == "plain";
+  const bool processorHasAvx2 = false;
 #endif
+  const bool available = want == "plain" || (want == "sse2" && Sse2Kernels() != nullptr) ||
+                         (want == "avx2" && Avx2Kernels() != nullptr && processorHasAvx2);
   if (available) {
     EXPECT_EQ(name, want);
   }

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int32_t kStripRows = 32;
-
 // The engine and its working buffer, kept by each thread from one band to the next: a fresh
 // buffer per band would cost its page faults every time.
 struct BandMemory {
@@ -48,8 +46,8 @@ bool FilterBand(const PaddedImage& input, const PackedImage& output, const Filte
 
   record->inRowBytes = int32_t(input.rowBytes);
   record->outRowBytes = int32_t(output.rowBytes);
-  for (int32_t top = first; top < last; top += kStripRows) {
-    const int32_t rows = last - top < kStripRows ? last - top : kStripRows;
+  for (int32_t top = first; top < last; top = StripBottom(top, last)) {
+    const int32_t rows = StripBottom(top, last) - top;
     record->outRect = Rect{0, 0, int16_t(rows), int16_t(shape.width)};
     GrowInputRect(*record);
     record->inData = input.Row(top - kMarginBefore) - kMarginBefore * pixelBytes;

@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
-// How far a strip's input reaches beyond its output: 10 before, 11 after, rows and columns.
-constexpr int32_t kMarginBefore = 10;
-constexpr int32_t kMarginAfter = 11;
-// The engine's rectangles are 16-bit; a row's input reaches 11 pixels past the image.
-constexpr int32_t kMaxImageWidth = 32767 - kMarginAfter;
+#include "engine/FilterEngine.h"
+
+// The engine's rectangles are 16-bit; a row's input reaches kMarginAfter pixels past the image.
+constexpr int32_t kMaxImageWidth = kLargestOutputCoordinate;
 constexpr int32_t kMaxImageHeight = 1 << 20;
 
 // Memory of an image: mapped from the system in 2 MB pages where it allows them, so that a

@@ -3,6 +3,7 @@
 #include <windows.h>
 // After <windows.h>, which it needs.
 #include <commctrl.h>
+#include <io.h>
 
 #include <cstdio>
 #include <cstring>
@@ -82,7 +83,8 @@ void HOST_CALLBACK HostProgress(int32_t done, int32_t total) {
   HostRun& run = *g_run;
   ++run.progressCalls;
   if (run.options->trace) std::printf("progressProc %d/%d\n", int(done), int(total));
-  if (run.options->noProgressBar || run.options->trace) return;
+  // A bar of carriage returns belongs on a terminal, not in a log.
+  if (run.options->noProgressBar || run.options->trace || _isatty(_fileno(stderr)) == 0) return;
   const int32_t width = 40;
   const int32_t filled =
       total > 0 && done > 0 ? int32_t(int64_t(width) * (done < total ? done : total) / total) : 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/FilterEngine.h"
 #include "host/ResultCodes.h"
 #include "tools/hushgrain/HostedRun.h"
 #include "tools/hushgrain/ToolOptions.h"
@@ -50,8 +51,8 @@ int main(int argc, char** argv) {
   ImageFile file;
   if (ReadImageFile(inPath, &file, &error) != imageOk) return Fail(inPath + ": " + error);
   // A strip's input rectangle reaches 11 pixels past the image: it must fit 16-bit coordinates.
-  if (file.width > kMaxImageDimension - 11 || file.height > kMaxImageDimension - 11) {
-    return Fail(inPath + ": larger than " + std::to_string(kMaxImageDimension - 11) +
+  if (file.width > kLargestOutputCoordinate || file.height > kLargestOutputCoordinate) {
+    return Fail(inPath + ": larger than " + std::to_string(kLargestOutputCoordinate) +
                 " pixels in width or height");
   }
   Rect filterRect = {0, 0, int16_t(file.height), int16_t(file.width)};

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int32_t kStripRows = 32;
-
 int32_t Clamp(int32_t value, int32_t low, int32_t high) {
   return std::min(std::max(value, low), high);
 }
@@ -50,8 +48,8 @@ void WriteBack(const uint8_t* buffer, const Rect& rect, HostImage* image) {
 
 int32_t RunEngineOverImage(HostImage* image, const Rect& filterRect,
                            const FilterSettings& settings) {
-  // The strips' input rectangles reach 11 pixels past the image in 16-bit coordinates.
-  const int32_t limit = 32767 - 11;
+  // The strips' input rectangles reach past the image in 16-bit coordinates.
+  const int32_t limit = kLargestOutputCoordinate;
   if (image->width < 1 || image->height < 1 || image->width > limit || image->height > limit ||
       filterRect.top < 0 || filterRect.left < 0 || filterRect.top > filterRect.bottom ||
       filterRect.left > filterRect.right || filterRect.bottom > image->height ||
@@ -95,7 +93,7 @@ int32_t RunEngineOverImage(HostImage* image, const Rect& filterRect,
   int32_t y = filterRect.top;
   for (;;) {
     record->outRect.top = record->outRect.bottom;
-    y = std::min(y + kStripRows, int32_t(filterRect.bottom));
+    y = StripBottom(y, filterRect.bottom);
     record->outRect.bottom = int16_t(y);
     GrowInputRect(*record);
 
