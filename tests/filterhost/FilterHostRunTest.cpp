@@ -62,7 +62,11 @@ HostResult RunHost(const std::string& name, const std::vector<std::string>& args
   SetEnvironmentVariableA("TESTFILTER", behaviour.c_str());
   std::string command = "\"" + WinePath(FILTERHOST_EXE) + "\"";
   for (const std::string& arg : args) command += " \"" + arg + "\"";
-  const std::string outPath = name + ".stdout", errPath = name + ".stderr";
+  // Files of this call's own: a helper process that Wine started for an earlier run may still
+  // hold that run's files for a moment, and a reused name would then read the earlier output.
+  static int calls = 0;
+  const std::string base = name + "." + std::to_string(++calls);
+  const std::string outPath = base + ".stdout", errPath = base + ".stderr";
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                            0, nullptr);
