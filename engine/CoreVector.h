@@ -242,8 +242,8 @@ struct Responses {
     lumaReciprocal = SplatFloat(engine.lumaLimit > 0 ? 1.0f / float(engine.lumaLimit) : 0.0f);
     boxReciprocal = SplatFloat(1.0f / 441.0f);
     level = Splat16(int16_t(b));
-    brightFactor = Splat16(int16_t(b * 128));
-    darkFactor = Splat16(int16_t((256 - b) * 128));
+    brightFactor = Splat16(int16_t(uint16_t(b * 128)));  // up to 32768, unsigned
+    darkFactor = Splat16(int16_t(uint16_t((256 - b) * 128)));
     chromaLimit = Splat16(int16_t(engine.chromaLimit));
     chromaMultiplier = Splat16(int16_t(uint16_t(engine.chromaMultiplier)));
     chromaShiftBits = _mm_cvtsi32_si128(engine.chromaShiftBits);

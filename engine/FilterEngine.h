@@ -112,7 +112,9 @@ int32_t PrepareFilter(FilterEngine& engine, const FilterSettings& settings,
 // inRect = outRect grown by kMarginBefore rows and columns before and kMarginAfter after.
 void GrowInputRect(FilterRecord& record);
 
-// Filters the strip the host just delivered: inData for inRect into outData for outRect.
+// Filters the strip the host just delivered: inData for inRect into outData for outRect. inRect
+// is the strip's grown input (GrowInputRect) or, from a host that does not pad, its part inside
+// the image; the engine replicates the edge pixels where the host did not.
 void FilterStrip(FilterEngine& engine, const FilterRecord& record);
 
 // Filters all of outRect from an in-memory padded 8-bit image (inData for outRect grown by the

@@ -13,9 +13,40 @@ namespace {
 
 bool IsEmpty(const Rect& rect) { return rect.bottom <= rect.top || rect.right <= rect.left; }
 
+// Where a strip's input rows come from. The strip needs outRect grown by the margins
+// (GrowInputRect); the host delivered inData for inRect, that whole rectangle or, from a host that
+// does not pad, its part inside the image. Cells outside the delivered pixels take the nearest
+// delivered one, which is what a padding host delivers there: the engine alone handles the
+// image's borders, whatever the host does. The delivered rectangle lies within the grown one and
+// is not empty (the render driver refuses any other delivery).
+struct StripInput {
+  int32_t width;                          // cells per row: the grown rectangle's width
+  int32_t top, left;                      // the delivered pixels' place in it
+  int32_t deliveredRows, deliveredWidth;  // and their extent
+};
+
+StripInput StripInputOf(const FilterRecord& record) {
+  const Rect& out = record.outRect;
+  const Rect& delivered = record.inRect;
+  return StripInput{int32_t(out.right) - int32_t(out.left) + 21,
+                    int32_t(delivered.top) - (int32_t(out.top) - 10),
+                    int32_t(delivered.left) - (int32_t(out.left) - 10),
+                    int32_t(delivered.bottom) - int32_t(delivered.top),
+                    int32_t(delivered.right) - int32_t(delivered.left)};
+}
+
+// The cells left and right of the delivered columns take the value of the nearest delivered one.
+void ReplicateEdges(const StripInput& in, int16_t* line) {
+  const int16_t first = line[in.left];
+  const int16_t last = line[in.left + in.deliveredWidth - 1];
+  for (int32_t c = 0; c < in.left; ++c) line[c] = first;
+  for (int32_t c = in.left + in.deliveredWidth; c < in.width; ++c) line[c] = last;
+}
+
 void FilterRows(FilterEngine& engine, const FilterRecord& record, bool deep) {
   const EngineKernels& loops = *engine.kernels;
-  const int32_t inWidth = int32_t(record.inRect.right) - int32_t(record.inRect.left);
+  const StripInput in = StripInputOf(record);
+  const int32_t inWidth = in.width;
   const int32_t outWidth = int32_t(record.outRect.right) - int32_t(record.outRect.left);
   const int32_t rows = int32_t(record.outRect.bottom) - int32_t(record.outRect.top);
   const int32_t planes = record.planes;
@@ -29,14 +60,23 @@ void FilterRows(FilterEngine& engine, const FilterRecord& record, bool deep) {
   auto line = [&](int16_t* ring, int32_t row) { return ring + (row % kRingRows) * pitch; };
   auto import = [&](int32_t stripRow) {
     const int32_t row = engine.stripBase + stripRow;
-    const uint8_t* src = inData + stripRow * inRowBytes;
+    // Rows above and below the delivered ones repeat the nearest delivered row.
+    int32_t sourceRow = stripRow - in.top;
+    sourceRow = sourceRow < 0 ? 0 : (sourceRow >= in.deliveredRows ? in.deliveredRows - 1 : sourceRow);
+    const uint8_t* src = inData + sourceRow * inRowBytes;
     int16_t* y = line(engine.ringY, row);
     int16_t* dr = line(engine.ringDr, row);
     int16_t* db = line(engine.ringDb, row);
     if (deep) {
-      loops.importRow16(reinterpret_cast<const uint16_t*>(src), planes, inWidth, y, dr, db);
+      loops.importRow16(reinterpret_cast<const uint16_t*>(src), planes, in.deliveredWidth,
+                        y + in.left, dr + in.left, db + in.left);
     } else {
-      loops.importRow8(src, planes, inWidth, y, dr, db);
+      loops.importRow8(src, planes, in.deliveredWidth, y + in.left, dr + in.left, db + in.left);
+    }
+    if (in.deliveredWidth < inWidth) {
+      ReplicateEdges(in, y);
+      ReplicateEdges(in, dr);
+      ReplicateEdges(in, db);
     }
   };
 
@@ -95,8 +135,8 @@ void GrowInputRect(FilterRecord& record) {
 }
 
 void FilterStrip(FilterEngine& engine, const FilterRecord& record) {
-  // An empty strip has nothing to filter, and its input is not read.
-  if (IsEmpty(record.outRect)) return;
+  // An empty strip has nothing to filter, and its input is not read; nor is an empty delivery.
+  if (IsEmpty(record.outRect) || IsEmpty(record.inRect)) return;
   FilterRows(engine, record, record.depth == 16);
 }
 

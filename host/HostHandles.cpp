@@ -77,3 +77,20 @@ void UnlockHostHandle(const FilterRecord* record, HostHandle handle) {
   if (*slot != nullptr) GlobalUnlock(*slot);
   GlobalUnlock(MasterBlock(handle));
 }
+
+int32_t HostHandleSize(const FilterRecord* record, HostHandle handle) {
+  if (handle == nullptr) return 0;
+  if (HostHandleServicesUsable(record)) {
+    const int32_t size = record->handleProcs->getSizeProc(handle);
+    return size > 0 ? size : 0;
+  }
+  // A master block too small to hold an address is not one of the fallback's.
+  if (GlobalSize(MasterBlock(handle)) < sizeof(void*)) return 0;
+  auto* slot = static_cast<void**>(GlobalLock(MasterBlock(handle)));
+  if (slot == nullptr) return 0;
+  void* data = *slot;
+  GlobalUnlock(MasterBlock(handle));
+  const HGLOBAL block = data != nullptr ? GlobalHandle(data) : nullptr;
+  const SIZE_T size = block != nullptr ? GlobalSize(block) : 0;
+  return size > SIZE_T(INT32_MAX) ? INT32_MAX : int32_t(size);
+}

@@ -13,6 +13,9 @@ HostHandle NewHostHandle(const FilterRecord* record, int32_t size);
 void DisposeHostHandle(const FilterRecord* record, HostHandle handle);
 void* LockHostHandle(const FilterRecord* record, HostHandle handle, bool moveHigh);
 void UnlockHostHandle(const FilterRecord* record, HostHandle handle);
+// The size in bytes of the handle's data: the suite's getSizeProc, or the fallback's data block
+// as Windows knows it. 0 for a null handle and for one whose size cannot be learnt.
+int32_t HostHandleSize(const FilterRecord* record, HostHandle handle);
 
 // A handle locked for the guard's life: unlocked at its end when the lock succeeded.
 class HostHandleLock {

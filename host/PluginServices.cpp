@@ -23,7 +23,11 @@ void ShowWarningMessage(int16_t stringId) {
   char text[256] = "";
   LoadStringA(instance, UINT(uint16_t(kPluginNameString)), caption, int(sizeof(caption)));
   LoadStringA(instance, UINT(uint16_t(stringId)), text, int(sizeof(text)));
-  MessageBoxA(GetForegroundWindow(), text, caption, MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+  // Owned by the host's window; the foreground window, which may be another program's, only
+  // when the host gave none.
+  HWND owner = static_cast<HWND>(HostWindow());
+  if (owner == nullptr) owner = GetForegroundWindow();
+  MessageBoxA(owner, text, caption, MB_OK | MB_ICONWARNING | MB_TASKMODAL);
 }
 
 bool RequireAdvanceState(AdvanceStateProc advanceState) {

@@ -4,6 +4,7 @@
 
 #include "host/HostHandles.h"
 #include "host/PluginServices.h"
+#include "host/StripDelivery.h"
 #include "params/ParameterRecord.h"
 #include "params/ParametersStep.h"
 #include "ui/ParameterDialog.h"
@@ -44,6 +45,7 @@ void ReleaseWorkingBuffer(FilterRecord* record) {
 
 // Start's steps in their order, up to the first that fails; the caller cleans up after all of them.
 int32_t StartSteps(FilterRecord* record) {
+  if (!ImageModeSupported(*record)) return filterBadMode;
   if (const int32_t result = LoadCurrentFromHost(record)) return result;
   if (!InputRectFits(record->filterRect)) return paramErr;
   if (const int32_t result = AllocateWorkingBuffer(record)) return result;
@@ -96,7 +98,13 @@ int32_t RunStrips(FilterRecord* record) {
     y = StripBottom(y, bottom);
     record->outRect.bottom = int16_t(y);
     GrowInputRect(*record);
+    // A host that cannot pad is asked for the part inside the image; the engine replicates
+    // the edges. Nothing is read until the delivery is known to be what was asked.
+    if (record->supportsPadding == 0) record->inRect = InImagePart(*record, record->inRect);
+    const Rect askedIn = record->inRect;
+    const Rect askedOut = record->outRect;
     result = record->advanceState();
+    if (result == 0) result = CheckStripDelivery(*record, askedIn, askedOut);
     if (result != 0) break;
     FilterStrip(PluginEngine(), *record);
     if (y == bottom) break;
@@ -104,6 +112,11 @@ int32_t RunStrips(FilterRecord* record) {
   SetEmpty(record->inRect);
   SetEmpty(record->outRect);
   return result;
+}
+
+bool ImageModeSupported(const FilterRecord& record) {
+  return (record.imageMode == plugInModeRGBColor || record.imageMode == plugInModeRGB48) &&
+         record.planes >= 3;
 }
 
 int32_t StartStep(FilterRecord* record) {

@@ -7,6 +7,10 @@
 #include "host/PluginState.h"
 
 int32_t StartStep(FilterRecord* record);
+// True for the images the filter declares: RGB or RGB48 with at least 3 planes (a fourth and
+// further planes pass through). Start answers filterBadMode for any other, before it allocates
+// or requests anything.
+bool ImageModeSupported(const FilterRecord& record);
 int32_t RunStrips(FilterRecord* record);
 // What the Continue selector runs: Start has filtered everything, so empty rectangles and 0.
 int32_t ContinueStep(FilterRecord* record);

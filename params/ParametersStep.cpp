@@ -10,6 +10,13 @@ ParameterBlock* BlockOf(const HostHandleLock& lock) {
   return static_cast<ParameterBlock*>(lock.data());
 }
 
+// Hosts hand back whatever they stored: the handle's size is learnt before a byte of it is read
+// or written. One too short to hold a block, or whose size cannot be learnt, holds no block of
+// ours.
+bool TooShortForABlock(FilterRecord* record) {
+  return HostHandleSize(record, record->parameters) < int32_t(sizeof(ParameterBlock));
+}
+
 // A new block for the host: the defaults, or the last-used settings when they can be read.
 int32_t CreateHostBlock(FilterRecord* record) {
   HostHandle handle = NewHostHandle(record, int32_t(sizeof(ParameterBlock)));
@@ -37,6 +44,7 @@ int32_t CreateHostBlock(FilterRecord* record) {
 
 int32_t ParametersStep(FilterRecord* record) {
   if (record->parameters == nullptr) return CreateHostBlock(record);
+  if (TooShortForABlock(record)) return kForeignBlockResult;
   const HostHandleLock lock(record, record->parameters, false);
   ParameterBlock* block = BlockOf(lock);
   if (block == nullptr) return memPCErr;
@@ -49,6 +57,7 @@ int32_t ParametersStep(FilterRecord* record) {
 int32_t LoadCurrentFromHost(FilterRecord* record) {
   ResetCurrentParameters();
   if (record->parameters == nullptr) return nilHandleErr;
+  if (TooShortForABlock(record)) return kForeignBlockResult;
   const HostHandleLock lock(record, record->parameters, false);
   const ParameterBlock* block = BlockOf(lock);
   if (block == nullptr) return memPCErr;
@@ -59,6 +68,7 @@ int32_t LoadCurrentFromHost(FilterRecord* record) {
 
 int32_t StoreCurrentToHost(FilterRecord* record) {
   if (record->parameters == nullptr) return nilHandleErr;
+  if (TooShortForABlock(record)) return kForeignBlockResult;
   const HostHandleLock lock(record, record->parameters, false);
   ParameterBlock* block = BlockOf(lock);
   if (block == nullptr) return memPCErr;

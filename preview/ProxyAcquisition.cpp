@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/FilterEngine.h"
+#include "host/HostHandles.h"
 #include "preview/ProxyFit.h"
 #include "preview/ProxyResampler.h"
 
@@ -34,10 +35,7 @@ bool DeliveredAsAsked(const FilterRecord& record, const Rect& inRect, const Rect
 
 }  // namespace
 
-ProxyState& PluginProxyState() {
-  static ProxyState state;
-  return state;
-}
+ProxyState& PluginProxyState() { return ThePluginState().proxy; }
 
 int16_t AcquireProxy(FilterRecord* record, const Rect& previewArea) {
   ProxyState& state = PluginProxyState();

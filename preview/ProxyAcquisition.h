@@ -6,20 +6,10 @@
 
 #include <cstdint>
 
-#include "host/HostHandles.h"
 #include "host/HostInterface.h"
+#include "host/PluginState.h"
 
-// One process-wide instance: one dialog, and so one proxy, at a time.
-struct ProxyState {
-  FilterRecord snapshot;  // the host's record, a byte copy, put back by ReleaseProxy
-  bool snapshotTaken;
-  HostHandle proxyHandle;  // the proxy buffer, or null
-  uint8_t* proxyData;      // its locked address, or null
-  Rect proxyRect;          // (0, 0, ph, pw)
-  Rect paddedRect;         // (-10, -10, ph + 11, pw + 11): the buffer's pixels
-  bool ready;              // filled, and the record points at it
-};
-
+// The proxy's state (ProxyState) is part of the plug-in's process-wide state.
 ProxyState& PluginProxyState();
 
 // Fits the proxy to the preview area (only its width and height count), asks the host for the

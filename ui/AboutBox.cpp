@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "host/PluginServices.h"
+#include "host/PluginState.h"
 
 namespace {
 
@@ -12,13 +13,14 @@ constexpr int kBoxWidth = 427;
 constexpr int kBoxHeight = 252;
 constexpr COLORREF kSplashBackground = RGB(238, 238, 238);
 
-// The picture's background colour behind the static, while the box is open.
-HBRUSH aboutBrush = nullptr;
+// The picture's background colour behind the static, while the box is open; kept in the
+// plug-in's process-wide state (host/PluginState.h).
+HBRUSH AboutBrush() { return static_cast<HBRUSH>(ThePluginState().dialogs.aboutBrush); }
 
 void CloseAboutBox(HWND box) {
   EndDialog(box, 0);
-  if (aboutBrush != nullptr) DeleteObject(aboutBrush);
-  aboutBrush = nullptr;
+  if (AboutBrush() != nullptr) DeleteObject(AboutBrush());
+  ThePluginState().dialogs.aboutBrush = nullptr;
 }
 
 // Places the box a third of the way down the owner and centred across it, in the owner's client
@@ -39,11 +41,11 @@ INT_PTR CALLBACK AboutBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lPar
   switch (message) {
     case WM_INITDIALOG:
       PlaceAboutBox(box, reinterpret_cast<HWND>(lParam));
-      aboutBrush = CreateSolidBrush(kSplashBackground);
+      ThePluginState().dialogs.aboutBrush = CreateSolidBrush(kSplashBackground);
       return TRUE;
     case WM_CTLCOLORSTATIC:
       SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
-      return reinterpret_cast<INT_PTR>(aboutBrush);
+      return reinterpret_cast<INT_PTR>(AboutBrush());
     case WM_COMMAND:
       // The picture's click, and Enter and Escape (commands 1 and 2), all have code 0.
       if (HIWORD(wParam) == 0) CloseAboutBox(box);

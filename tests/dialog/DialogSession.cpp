@@ -26,6 +26,8 @@ struct DriverStart {
 DWORD WINAPI DriverThread(void* parameter) {
   const DriverStart& start = *static_cast<DriverStart*>(parameter);
   (*start.drive)();
+  // The call ends by itself when the scenario closed its dialogs; give it time to.
+  if (WaitFor([&] { return InterlockedCompareExchange(start.callDone, 0, 0) != 0; }, 5000)) return 0;
   // Whatever the scenario left open is cancelled: modifier keys up, then command 2 without a
   // control, which every dialog of the module and of the system takes as Cancel.
   for (WORD key : {VK_MENU, VK_SHIFT, VK_CONTROL}) KeyUp(key);

@@ -1,5 +1,7 @@
 #include "UserInput.h"
 
+#include <string>
+
 namespace {
 
 void SendKey(WORD key, DWORD flags) {
@@ -34,8 +36,57 @@ POINT CursorPosition() {
 
 }  // namespace
 
-void KeyDown(WORD key) { SendKey(key, 0); }
-void KeyUp(WORD key) { SendKey(key, KEYEVENTF_KEYUP); }
+namespace {
+
+// Runs xdotool, the X server's own input, and waits for it.
+bool RunXdotool(const std::string& arguments) {
+  std::string command = "/usr/bin/xdotool " + arguments;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return false;
+  }
+  WaitForSingleObject(process.hProcess, 10000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}
+
+const char* XKeyName(WORD key) {
+  switch (key) {
+    case VK_MENU:
+      return "Alt_L";
+    case VK_SHIFT:
+      return "Shift_L";
+    case VK_CONTROL:
+      return "Control_L";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+void KeyDown(WORD key) {
+  if (const char* name = XKeyName(key)) {
+    // The X server's key reaches Wine through the focused window's thread: wait until the key
+    // state shows it, so that the keys sent after it come after it.
+    RunXdotool(std::string("keydown ") + name);
+    WaitFor([&] { return (GetAsyncKeyState(key) & 0x8000) != 0; }, 5000);
+  } else {
+    SendKey(key, 0);
+  }
+}
+void KeyUp(WORD key) {
+  if (const char* name = XKeyName(key)) {
+    RunXdotool(std::string("keyup ") + name);
+    WaitFor([&] { return (GetAsyncKeyState(key) & 0x8000) == 0; }, 5000);
+  } else {
+    SendKey(key, KEYEVENTF_KEYUP);
+  }
+}
 void PressKey(WORD key) {
   KeyDown(key);
   KeyUp(key);

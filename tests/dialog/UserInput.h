@@ -1,5 +1,7 @@
-// Real keyboard and mouse input through SendInput, as a person gives it, and the waiting that a
-// test needs between an input and its effect in another thread's window.
+// Real keyboard and mouse input, as a person gives it: keys and the mouse through SendInput, the
+// modifier keys (Alt, Shift, Control) through the X server (xdotool), whose key state Wine takes
+// over from X whenever the pointer crosses a window; and the waiting that a test needs between an
+// input and its effect in another thread's window.
 #pragma once
 
 #include <windows.h>

@@ -46,13 +46,30 @@ OSErr HOST_CALLBACK FakeAdvanceState() {
     std::memcpy(&host.delivered, &record, sizeof record);
     return host.failCode;
   }
+  const Delivery delivery =
+      host.advanceCalls >= host.deliveryFrom ? host.delivery : Delivery::kAsAsked;
+  Rect& in = record.inRect;
+  if (delivery == Delivery::kInImagePart) {
+    in.top = std::max<int16_t>(in.top, 0);
+    in.left = std::max<int16_t>(in.left, 0);
+    in.bottom = std::min<int16_t>(in.bottom, int16_t(host.image.height));
+    in.right = std::min<int16_t>(in.right, int16_t(host.image.width));
+  }
+  if (delivery == Delivery::kSmallerRect) in.right = int16_t(in.right - 1);
+  if (delivery == Delivery::kOtherPlanes) record.inHiPlane = int16_t(record.inHiPlane - 1);
+  if (delivery == Delivery::kOtherOutRect) record.outRect.bottom = int16_t(record.outRect.bottom - 1);
   ServeRect(host.image, record.inRect, record.inLoPlane, record.inHiPlane, host.inBuffer,
             &record.inRowBytes, std::max(1, record.inputRate >> 16));
   // Hosts start the output from the source pixels.
   ServeRect(host.image, record.outRect, record.outLoPlane, record.outHiPlane, host.outBuffer,
             &record.outRowBytes);
-  record.inData = host.inBuffer.empty() ? nullptr : host.inBuffer.data();
-  record.outData = host.outBuffer.empty() ? nullptr : host.outBuffer.data();
+  record.inData = host.inBuffer.empty() || delivery == Delivery::kNullIn ? nullptr
+                                                                          : host.inBuffer.data();
+  record.outData = host.outBuffer.empty() || delivery == Delivery::kNullOut
+                       ? nullptr
+                       : host.outBuffer.data();
+  if (delivery == Delivery::kShortRows) record.inRowBytes -= 1;
+  if (delivery == Delivery::kShortOutRows) record.outRowBytes -= 1;
   host.pendingOut = record.outRect;
   host.outPending = true;
   if (host.tamper) host.tamper(record);

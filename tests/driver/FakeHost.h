@@ -33,6 +33,21 @@ struct FakeHandle {
   int32_t locks = 0;
 };
 
+// What advanceState hands back. Besides the request as asked: the part of inRect inside the
+// image alone, as hosts that do not pad deliver it (inRect changed in place), and deliveries
+// that shortchange the request.
+enum class Delivery {
+  kAsAsked,
+  kInImagePart,
+  kSmallerRect,   // inRect one column short of what was asked, inside the image
+  kShortRows,     // inRowBytes one byte short of a row
+  kShortOutRows,  // outRowBytes one byte short of a row
+  kNullIn,
+  kNullOut,
+  kOtherPlanes,   // inHiPlane one lower
+  kOtherOutRect,  // outRect one row shorter
+};
+
 struct FakeHost {
   FilterRecord record{};
   PlatformData platform{};
@@ -44,6 +59,9 @@ struct FakeHost {
   int32_t failOnCall = 0;
   int16_t failCode = 0;
   int32_t advanceCalls = 0;
+  // How calls from number `deliveryFrom` (from 1) on are served.
+  Delivery delivery = Delivery::kAsAsked;
+  int32_t deliveryFrom = 1;
   std::vector<Rect> inRects, outRects;
   std::vector<uint8_t> inBuffer, outBuffer;
   Rect pendingOut{};  // outRect of the strip served last, written back at the next call

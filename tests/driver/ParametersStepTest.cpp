@@ -2,11 +2,13 @@
 // through a fake host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "FakeHost.h"
 #include "TestFiles.h"
 #include "host/HostHandles.h"
+#include "host/PluginState.h"
 #include "params/ParameterRecord.h"
 #include "params/ParametersStep.h"
 
@@ -15,6 +17,7 @@ namespace {
 class ParametersStepTest : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
+    ResetPluginState();
     DeleteFileAt(LastUsedFilePath());
     SetUpFakeHost(host, NoisyImage(8, 8, 3, 8), Rect{0, 0, 8, 8}, GetParam());
   }
@@ -127,6 +130,52 @@ TEST_P(ParametersStepTest, WithoutAHandleTheTransfersAnswerNoHandle) {
   EXPECT_FALSE(FileExists(LastUsedFilePath()));
 }
 
+// Hosts hand back whatever they stored: a handle shorter than a block is one that holds no block
+// of ours, however its first bytes read, and no byte of it is read past its end or written.
+// Longer handles hold a block in their first 300 bytes.
+TEST_P(ParametersStepTest, HandlesOfEverySizeAreReadWithinTheirBytes) {
+  ParameterBlock model;
+  FillBlockHeader(model);
+  model.set = MakeSet(0, "stored", FilterSettings{{7, 30, 40, 50}});
+  for (int32_t size : {0, 1, 4, 23, 299, 300, 1000}) {
+    SCOPED_TRACE(size);
+    DeleteFileAt(LastUsedFilePath());
+    host.record.parameters = NewHostHandle(&host.record, size);
+    ASSERT_NE(nullptr, host.record.parameters);
+    // Windows gives an empty block one byte.
+    const int32_t got = HostHandleSize(&host.record, host.record.parameters);
+    ASSERT_TRUE(got == size || (size == 0 && got == 1)) << got;
+    Bytes bytes(size_t(size), 0x5A);
+    std::memcpy(bytes.data(), &model, std::min(bytes.size(), sizeof model));
+    auto* data = static_cast<uint8_t*>(LockHostHandle(&host.record, host.record.parameters, false));
+    if (size > 0) std::memcpy(data, bytes.data(), bytes.size());
+    UnlockHostHandle(&host.record, host.record.parameters);
+    auto contents = [&] {
+      const auto* p = static_cast<const uint8_t*>(
+          LockHostHandle(&host.record, host.record.parameters, false));
+      Bytes now(p, p + size);
+      UnlockHostHandle(&host.record, host.record.parameters);
+      return now;
+    };
+
+    const bool ours = size >= 300;
+    EXPECT_EQ(ours ? 0 : 2010, LoadCurrentFromHost(&host.record));
+    ExpectSet(CurrentParameterSet(), ours ? 0 : 1, ours ? "stored" : "Untitled parameters",
+              ours ? FilterSettings{{7, 30, 40, 50}} : FilterSettings{{4, 20, 0, 0}});
+    CurrentParameterSet().settings.value[kSettingSize] = 9;
+    EXPECT_EQ(ours ? 0 : 2010, StoreCurrentToHost(&host.record));
+    EXPECT_EQ(ours, FileExists(LastUsedFilePath()));
+    EXPECT_EQ(ours ? 0 : 2010, ParametersStep(&host.record));
+    if (ours) {
+      bytes[284] = 9;  // Size, stored
+      bytes[24] = 1;   // showDialog, set by the Parameters step
+    }
+    EXPECT_TRUE(contents() == bytes);
+    DisposeHostHandle(&host.record, host.record.parameters);
+    host.record.parameters = nullptr;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Handles, ParametersStepTest, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& info) {
                            return info.param ? "HostSuite" : "Fallback";
@@ -136,6 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Handles, ParametersStepTest, testing::Values(true, fals
 class ParametersStepFailures : public testing::Test {
  protected:
   void SetUp() override {
+    ResetPluginState();
     DeleteFileAt(LastUsedFilePath());
     SetUpFakeHost(host, NoisyImage(8, 8, 3, 8), Rect{0, 0, 8, 8}, true);
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FakeHost.h"
+#include "host/PluginState.h"
 #include "preview/ProxyAcquisition.h"
 #include "tests/engine/EngineHarness.h"
 #include "tests/preview/ProxyReference.h"
@@ -57,6 +58,8 @@ void ExpectProxyMatches(const ProxyState& state, const TestImage& expected) {
 
 class ProxyAcquisitionTest : public testing::Test {
  protected:
+  // Each case begins with no proxy and no snapshot.
+  void SetUp() override { ResetPluginState(); }
   void TearDown() override {
     ReleaseProxy(&host.record);
     TearDownFakeHost(host);

@@ -1,6 +1,7 @@
 // The Start step and its strip loop, driven through a fake host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include "TestFiles.h"
 #include "engine/FilterEngine.h"
 #include "host/HostHandles.h"
+#include "host/PluginState.h"
 #include "host/RenderDriver.h"
 #include "params/ParameterRecord.h"
 #include "params/ParametersStep.h"
@@ -68,6 +70,8 @@ bool IsEmpty(const Rect& r) { return r.top == 0 && r.left == 0 && r.bottom == 0 
 
 class StartStepTest : public testing::Test {
  protected:
+  // Each case begins with the plug-in as freshly loaded: no engine state, the default set.
+  void SetUp() override { ResetPluginState(); }
   void TearDown() override {
     if (host.record.parameters != nullptr) DisposeHostHandle(&host.record, host.record.parameters);
     TearDownFakeHost(host);
@@ -126,8 +130,83 @@ INSTANTIATE_TEST_SUITE_P(RenderDriver, StartStepImages,
                              {"innerRect", 60, 90, 3, 8, Rect{7, 5, 81, 44}},
                              {"oneRow", 45, 1, 3, 8, Rect{0, 0, 1, 45}},
                              {"oneColumn", 1, 50, 3, 16, Rect{0, 0, 50, 1}},
+                             {"fivePlanes", 23, 40, 5, 8, Rect{0, 0, 40, 23}},
+                             {"fivePlanes16", 19, 35, 5, 16, Rect{3, 2, 30, 19}},
                          }),
                          [](const testing::TestParamInfo<ImageCase>& info) {
+                           return info.param.label;
+                         });
+
+// A host that cannot pad is asked for the in-image part of each strip's input alone; one that
+// says it pads but delivers only that part is served as well. Both give the padded output.
+TEST_P(StartStepImages, HostsThatDoNotPadGiveThePaddedOutput) {
+  const ImageCase& c = GetParam();
+  for (const bool reportsPadding : {false, true}) {
+    SCOPED_TRACE(reportsPadding);
+    SetUpHost(NoisyImage(c.width, c.height, c.planes, c.depth), c.filterRect);
+    host.record.supportsPadding = reportsPadding ? 1 : 0;
+    host.delivery = Delivery::kInImagePart;
+    ASSERT_EQ(0, Start());
+    EXPECT_TRUE(EngineResult(host, kSettings).samples == host.output.samples);
+    for (const Rect& asked : host.inRects) {
+      if (reportsPadding) continue;
+      EXPECT_GE(asked.top, 0);
+      EXPECT_GE(asked.left, 0);
+      EXPECT_LE(asked.bottom, c.height);
+      EXPECT_LE(asked.right, c.width);
+    }
+    EXPECT_EQ(0, LiveHandlesBesideParameters());
+    DisposeHostHandle(&host.record, host.record.parameters);
+    host.record.parameters = nullptr;
+    TearDownFakeHost(host);
+    host = FakeHost{};
+  }
+}
+
+struct ShortchangeCase {
+  const char* label;
+  Delivery delivery;
+};
+
+class StartStepShortchanged : public StartStepTest,
+                              public testing::WithParamInterface<ShortchangeCase> {};
+
+// A delivery other than what was asked ends the run with errPlugInHostInsufficient before the
+// engine reads or writes a byte of it: the strip's output is as the host handed it over, and no
+// further strip is requested.
+TEST_P(StartStepShortchanged, EndsTheRunWithoutTouchingTheStrip) {
+  for (const int16_t depth : {8, 16}) {
+    SetUpHost(NoisyImage(40, 90, 3, depth), Rect{0, 0, 90, 40});
+    host.delivery = GetParam().delivery;
+    host.deliveryFrom = 2;
+    EXPECT_EQ(errPlugInHostInsufficient, StartStep(&host.record)) << depth;
+    EXPECT_EQ(2, host.advanceCalls);
+    // The host started the strip's output from the source; it is untouched.
+    std::vector<uint8_t> source;
+    int32_t rowBytes = 0;
+    ServeRect(host.image, host.outRects.back(), 0, 2, source, &rowBytes);
+    const size_t length = std::min(source.size(), host.outBuffer.size());
+    EXPECT_TRUE(std::equal(source.begin(), source.begin() + long(length), host.outBuffer.begin()));
+    EXPECT_TRUE(IsEmpty(host.record.inRect));
+    EXPECT_EQ(0, LiveHandlesBesideParameters());
+    DisposeHostHandle(&host.record, host.record.parameters);
+    host.record.parameters = nullptr;
+    TearDownFakeHost(host);
+    host = FakeHost{};
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RenderDriver, StartStepShortchanged,
+                         testing::ValuesIn(std::vector<ShortchangeCase>{
+                             {"smallerRect", Delivery::kSmallerRect},
+                             {"shortRows", Delivery::kShortRows},
+                             {"shortOutRows", Delivery::kShortOutRows},
+                             {"nullIn", Delivery::kNullIn},
+                             {"nullOut", Delivery::kNullOut},
+                             {"otherPlanes", Delivery::kOtherPlanes},
+                             {"otherOutRect", Delivery::kOtherOutRect},
+                         }),
+                         [](const testing::TestParamInfo<ShortchangeCase>& info) {
                            return info.param.label;
                          });
 
@@ -232,7 +311,10 @@ TEST_F(StartStepTest, AConfirmedDialogStoresTheSetAndTheNextRunRepeatsIt) {
   DeleteFileAt(LastUsedFilePath());
   SetUpHost(NoisyImage(10, 10, 3, 8), Rect{0, 0, 10, 10}, 1);
   host.record.displayPixels = NoDisplay;
-  ASSERT_EQ(0, Start());
+  {
+    MessageBoxCatcher confirm(true);  // presses OK in the dialog as soon as it opens
+    ASSERT_EQ(0, Start());
+  }
   EXPECT_EQ(0, BlockOf(host)->set.showDialog);
   Bytes bytes;
   ASSERT_TRUE(ReadFileBytes(LastUsedFilePath(), bytes));
@@ -288,6 +370,34 @@ TEST_F(StartStepTest, BlockProblemsEndTheRunBeforeAnyRequest) {
   EXPECT_EQ(2010, StartStep(&host.record));
   EXPECT_EQ(0, host.advanceCalls);
   EXPECT_EQ(0, LiveHandlesBesideParameters());
+}
+
+// Grey, CMYK, Lab and RGB with too few planes: refused before anything is allocated or
+// requested, whatever the host's PiPL reading let through.
+TEST_F(StartStepTest, ImagesTheFilterDoesNotDeclareAreRefused) {
+  struct ModeCase {
+    int16_t mode;
+    int32_t planes, depth;
+  };
+  const ModeCase cases[] = {
+      {plugInModeGrayScale, 1, 8}, {plugInModeGrayScale, 2, 8}, {plugInModeGray16, 1, 16},
+      {plugInModeGray16, 2, 16},   {plugInModeCMYKColor, 4, 8}, {plugInModeLabColor, 3, 8},
+      {plugInModeRGBColor, 2, 8},  {plugInModeRGB48, 1, 16},    {plugInModeMultichannel, 3, 8},
+  };
+  for (const ModeCase& c : cases) {
+    SetUpHost(NoisyImage(40, 40, c.planes, c.depth), Rect{0, 0, 40, 40});
+    host.record.imageMode = c.mode;
+    const int32_t created = host.handlesCreated;
+    EXPECT_EQ(filterBadMode, StartStep(&host.record)) << c.mode << " " << c.planes;
+    EXPECT_EQ(0, host.advanceCalls);
+    EXPECT_EQ(created, host.handlesCreated);
+    EXPECT_TRUE(IsEmpty(host.record.inRect));
+    EXPECT_TRUE(host.output.samples == host.image.samples);
+    DisposeHostHandle(&host.record, host.record.parameters);
+    host.record.parameters = nullptr;
+    TearDownFakeHost(host);
+    host = FakeHost{};
+  }
 }
 
 TEST_F(StartStepTest, AWorkingBufferThatCannotBeHadEndsTheRun) {

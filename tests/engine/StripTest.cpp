@@ -19,8 +19,9 @@ TEST(GrowInputRect, AddsTheMargins) {
   EXPECT_EQ(record.inRect.right, 71);
 }
 
-// An output rectangle without rows or columns filters nothing and reads nothing: the data
-// pointers are null and the working buffer is not laid out.
+// An output rectangle without rows or columns filters nothing and reads nothing: the input
+// pointer is null, the working buffer is not laid out, and neither the output nor the engine
+// changes.
 TEST(FilterStrip, EmptyRectangleTouchesNothing) {
   const Rect empties[] = {{5, 0, 5, 10}, {0, 7, 10, 7}, {9, 3, 2, 8}};
   for (const Rect& rect : empties) {
@@ -33,12 +34,19 @@ TEST(FilterStrip, EmptyRectangleTouchesNothing) {
       GrowInputRect(record);
       record.inRowBytes = 300;
       record.outRowBytes = 300;
+      std::vector<uint8_t> output(size_t(300) * 16, 0xA5);
+      record.outData = output.data();
       FilterEngine engine;
       std::memset(&engine, 0, sizeof engine);
       FilterStrip(engine, record);
       FilterPreviewRect(engine, record);
       EXPECT_EQ(record.outRect.top, rect.top);
       EXPECT_EQ(record.outRect.bottom, rect.bottom);
+      EXPECT_EQ(output, std::vector<uint8_t>(output.size(), 0xA5));
+      // Nor does the engine's state change: no row state is begun.
+      FilterEngine untouched;
+      std::memset(&untouched, 0, sizeof untouched);
+      EXPECT_EQ(std::memcmp(&engine, &untouched, sizeof engine), 0);
     }
   }
 }
@@ -93,6 +101,12 @@ TEST(FilterStrip, OnePixelImageIsKept) {
       const TestImage got = RunEngine(image, FilterSettings{{10, 100, 0, 100}}, RunOptions{});
       if (depth == 8) {
         for (int32_t p = 0; p < 3; ++p) EXPECT_EQ(got.At(0, 0, p), image.At(0, 0, p));
+      } else {
+        // The filter leaves the lone pixel's cell alone: it comes back as the 16-bit conversion
+        // there and back gives it, which drops the seven low bits.
+        int32_t rgb[3];
+        ExportPixel16(ImportPixel16(image.At(0, 0, 0), image.At(0, 0, 1), image.At(0, 0, 2)), rgb);
+        for (int32_t p = 0; p < 3; ++p) EXPECT_EQ(got.At(0, 0, p), rgb[p]) << "plane " << p;
       }
       if (planes == 4) {
         EXPECT_EQ(got.At(0, 0, 3), TransparencyMarker(0, 0, depth));

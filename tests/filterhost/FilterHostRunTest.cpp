@@ -171,7 +171,7 @@ TEST(FilterHostInfo, PrintsTheRealModulesPipl) {
   EXPECT_TRUE(Contains(r.out, std::string("entry point (") + kCodeProperty + "): ENTRYPOINT"))
       << r.out;
   EXPECT_TRUE(Contains(r.out, "version: 4.0")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "modes: 0x1000 (RGB)")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "modes: 0x1010 (RGB, RGB48)")) << r.out;
   EXPECT_TRUE(Contains(r.out, "enable: \"in ( PSHOP_ImageMode, RGBMode, RGB48Mode )\"")) << r.out;
 }
 
@@ -336,6 +336,95 @@ TEST(FilterHostRequest, ServesSampledAndPaddedAreasThroughTheModule) {
       }
   EXPECT_EQ(ReadText(dump), expected);
   EXPECT_TRUE(Contains(ReadText(log), "request 0 inRowBytes 32\n")) << ReadText(log);
+}
+
+// A host without padding serves the part of a request inside the image alone. A bottom and right
+// past the image are cut back in place; for a top or left before it, inRect and inRowBytes stay
+// as asked and the in-image pixels come packed at their own width: skewed rows.
+TEST(FilterHostRequest, WithoutPaddingServesTheInImagePartOnly) {
+  const std::string name = TestName(), dump = name + ".dump", log = name + ".log";
+  const std::string in = SmallInput(name);
+  const ImageFile image = MakeImage(6, 40, 3, 8);
+  auto sample = [&](int32_t y, int32_t x, int32_t p) {
+    return char(image.samples[(size_t(y) * 6 + x) * 3 + p]);
+  };
+  const std::vector<std::string> args = {"run", WinePath(TEST_FILTER_MODULE), in,
+                                         name + "_out.png", "--no-padding"};
+
+  std::remove(dump.c_str());
+  std::remove(log.c_str());
+  HostResult r = RunHost(name, args, "mode=request inrect=37,3,42,8 dump=" + dump + " log=" + log);
+  ASSERT_EQ(r.status, 0u) << r.out << r.err;
+  std::string text = ReadText(log);
+  for (const char* line : {"supportsPadding 0", "delivered 37,3,40,6", "request 0 inRowBytes 32"})
+    EXPECT_TRUE(Contains(text, std::string(line) + "\n")) << line << " in\n" << text;
+  std::string expected;
+  for (int32_t y = 37; y < 40; ++y)
+    for (int32_t x = 3; x < 6; ++x)
+      for (int32_t p = 0; p < 3; ++p) expected.push_back(sample(y, x, p));
+  EXPECT_EQ(ReadText(dump), expected);
+
+  std::remove(dump.c_str());
+  std::remove(log.c_str());
+  r = RunHost(name, args, "mode=request inrect=-2,-1,3,4 dump=" + dump + " log=" + log);
+  ASSERT_EQ(r.status, 0u) << r.out << r.err;
+  text = ReadText(log);
+  for (const char* line : {"delivered -2,-1,3,4", "request 0 inRowBytes 32"})
+    EXPECT_TRUE(Contains(text, std::string(line) + "\n")) << line << " in\n" << text;
+  // Rows 0..2 and columns 0..3 from the buffer's start, 12 bytes a row; the rest unset.
+  std::string buffer(32 * 5, char(0xA5));
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 4; ++x)
+      for (int32_t p = 0; p < 3; ++p) buffer[size_t(y) * 12 + size_t(x) * 3 + p] = sample(y, x, p);
+  expected.clear();
+  for (int32_t y = 0; y < 5; ++y) expected += buffer.substr(size_t(y) * 32, 15);
+  EXPECT_EQ(ReadText(dump), expected);
+}
+
+// With guard pages a read of the byte after the last delivered pixel faults; the same read lands
+// in the row slack otherwise, and the delivery itself is the same.
+TEST(FilterHostGuardPages, AByteReadPastTheDeliveryFaults) {
+  const std::string name = TestName(), dump = name + ".dump";
+  const std::string in = SmallInput(name);
+  std::vector<std::string> args = {"run", WinePath(TEST_FILTER_MODULE), in, name + "_out.png"};
+  const std::string request = "mode=request inrect=2,1,5,4 padding=-1 dump=" + dump;
+  std::remove(dump.c_str());
+  HostResult r = RunHost(name, args, request + " overread=1");
+  EXPECT_EQ(r.status, 0u) << r.out << r.err;
+  const std::string plain = ReadText(dump);
+  EXPECT_EQ(plain.size(), 27u);
+  args.push_back("--guard-pages");
+  std::remove(dump.c_str());
+  r = RunHost(name, args, request);
+  EXPECT_EQ(r.status, 0u) << r.out << r.err;
+  EXPECT_EQ(ReadText(dump), plain);
+  // Exit status 3 is the crash report's.
+  r = RunHost(name, args, request + " overread=1");
+  EXPECT_EQ(r.status, 3u) << r.out << r.err;
+}
+
+// The growth of the heap from the end of the first run to the end of the last, as reported.
+long long HeapGrowth(const std::string& out) {
+  const std::string marker = "growth after the first: heap ";
+  const size_t at = out.find(marker);
+  return at == std::string::npos ? -1 : std::atoll(out.c_str() + at + marker.size());
+}
+
+TEST(FilterHostRepeatRuns, ReportsTheGrowthOfALeak) {
+  const std::string name = TestName();
+  const std::string in = SmallInput(name);
+  const std::vector<std::string> args = {"run",           WinePath(TEST_FILTER_MODULE),
+                                         in,              name + "_out.png",
+                                         "--repeat-runs", "20",
+                                         "--repeat",      "--no-progress-bar"};
+  HostResult r = RunHost(name, args, "mode=none leak=1000");
+  ASSERT_EQ(r.status, 0u) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "repeat: 20 runs;")) << r.out;
+  EXPECT_GE(HeapGrowth(r.out), 19 * 1000) << r.out;
+  r = RunHost(name, args, "mode=invert");
+  ASSERT_EQ(r.status, 0u) << r.out << r.err;
+  EXPECT_GE(HeapGrowth(r.out), 0) << r.out;
+  EXPECT_LT(HeapGrowth(r.out), 1000) << r.out;
 }
 
 // displayPixels draws the part of the map it is asked for at the destination in the device

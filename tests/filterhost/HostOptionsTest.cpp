@@ -42,7 +42,13 @@ TEST(HostOptions, RunWithEveryOption) {
                    "--dismiss-dialogs",
                    "--capture-display",
                    "shown.png",
-                   "--trace"},
+                   "--trace",
+                   "--no-padding",
+                   "--shortchange",
+                   "null-in",
+                   "--guard-pages",
+                   "--repeat-runs",
+                   "200"},
                   &o, &error),
             0)
       << error;
@@ -61,6 +67,9 @@ TEST(HostOptions, RunWithEveryOption) {
   EXPECT_EQ(o.handleProcsVersion, 2);
   EXPECT_EQ(o.handleProcsCount, 5);
   EXPECT_TRUE(o.noGetSizeProc && o.noAdvanceState && o.noDisplayPixels && o.dismissDialogs);
+  EXPECT_TRUE(o.noPadding && o.guardPages);
+  EXPECT_EQ(o.shortchange, Shortchange::kNullIn);
+  EXPECT_EQ(o.repeatRuns, 200);
   EXPECT_EQ(o.captureDisplay, "shown.png");
 }
 
@@ -71,12 +80,15 @@ TEST(HostOptions, Defaults) {
   EXPECT_EQ(o.hostSig, FourCC("fhst"));
   EXPECT_EQ(o.handleProcsVersion, 1);
   EXPECT_EQ(o.handleProcsCount, 8);
-  EXPECT_FALSE(o.hasRect || o.repeat || o.noHandleProcs);
+  EXPECT_FALSE(o.hasRect || o.repeat || o.noHandleProcs || o.noPadding || o.guardPages);
+  EXPECT_EQ(o.shortchange, Shortchange::kNone);
+  EXPECT_EQ(o.repeatRuns, 1);
 }
 
 struct RefusedLine {
   const char* name;
   std::vector<const char*> args;
+  const char* message;
 };
 
 void PrintTo(const RefusedLine& line, std::ostream* os) { *os << line.name; }
@@ -87,28 +99,53 @@ TEST_P(HostOptionsRefused, WithAMessage) {
   HostOptions o;
   std::string error;
   EXPECT_EQ(Parse(GetParam().args, &o, &error), 1);
-  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(error, GetParam().message);
 }
 
-INSTANTIATE_TEST_SUITE_P(CommandLines, HostOptionsRefused,
-                         testing::ValuesIn(std::vector<RefusedLine>{
-                             {"NoCommand", {}},
-                             {"UnknownCommand", {"paint", "m.8bf"}},
-                             {"InfoWithoutModule", {"info"}},
-                             {"RunWithoutOutput", {"run", "m.8bf", "in.png"}},
-                             {"UnknownOption", {"info", "m.8bf", "--bogus"}},
-                             {"RectOfThree", {"info", "m.8bf", "--rect", "1,2,3"}},
-                             {"RectNotANumber", {"info", "m.8bf", "--rect", "1,2,3,x"}},
-                             {"RectBeyond16Bits", {"info", "m.8bf", "--rect", "1,2,3,40000"}},
-                             {"ShortHostSig", {"info", "m.8bf", "--host-sig", "ABC"}},
-                             {"FailAdvanceWithoutCode", {"info", "m.8bf", "--fail-advance", "2"}},
-                             {"FailAdvanceWithZero", {"info", "m.8bf", "--fail-advance", "2", "0"}},
-                             {"AbortAfterZero", {"info", "m.8bf", "--abort-after", "0"}},
-                             {"ParametersWithoutFile", {"info", "m.8bf", "--parameters"}},
-                             {"CaptureWithoutFile", {"info", "m.8bf", "--capture-display"}},
-                         }),
-                         [](const testing::TestParamInfo<RefusedLine>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, HostOptionsRefused,
+    testing::ValuesIn(std::vector<RefusedLine>{
+        {"NoCommand", {}, "no command given"},
+        {"UnknownCommand", {"paint", "m.8bf"}, "unknown command paint"},
+        {"InfoWithoutModule", {"info"}, "info takes one module"},
+        {"RunWithoutOutput",
+         {"run", "m.8bf", "in.png"},
+         "run takes a module, an input and an output file"},
+        {"UnknownOption", {"info", "m.8bf", "--bogus"}, "unknown option --bogus"},
+        {"RectOfThree",
+         {"info", "m.8bf", "--rect", "1,2,3"},
+         "--rect needs TOP,LEFT,BOTTOM,RIGHT (four integers)"},
+        {"RectNotANumber",
+         {"info", "m.8bf", "--rect", "1,2,3,x"},
+         "--rect needs TOP,LEFT,BOTTOM,RIGHT (four integers)"},
+        {"RectBeyond16Bits",
+         {"info", "m.8bf", "--rect", "1,2,3,40000"},
+         "--rect needs TOP,LEFT,BOTTOM,RIGHT (four integers)"},
+        {"ShortHostSig",
+         {"info", "m.8bf", "--host-sig", "ABC"},
+         "--host-sig needs four characters"},
+        {"FailAdvanceWithoutCode",
+         {"info", "m.8bf", "--fail-advance", "2"},
+         "--fail-advance needs a non-zero result code after the call number"},
+        {"FailAdvanceWithZero",
+         {"info", "m.8bf", "--fail-advance", "2", "0"},
+         "--fail-advance needs a non-zero result code after the call number"},
+        {"AbortAfterZero",
+         {"info", "m.8bf", "--abort-after", "0"},
+         "--abort-after needs a count of 1 or more"},
+        {"ParametersWithoutFile",
+         {"info", "m.8bf", "--parameters"},
+         "--parameters needs a file name"},
+        {"UnknownShortchange",
+         {"info", "m.8bf", "--shortchange", "more"},
+         "--shortchange needs rect, rows, null-in or null-out"},
+        {"RepeatRunsZero",
+         {"info", "m.8bf", "--repeat-runs", "0"},
+         "--repeat-runs needs a count of 1 or more"},
+        {"CaptureWithoutFile",
+         {"info", "m.8bf", "--capture-display"},
+         "--capture-display needs a file name"},
+    }),
+    [](const testing::TestParamInfo<RefusedLine>& info) { return std::string(info.param.name); });
 
 }  // namespace

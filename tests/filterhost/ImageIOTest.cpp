@@ -171,7 +171,29 @@ TEST_P(MalformedImage, IsRefused) {
   EXPECT_EQ(
       DecodeImage(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), &image, &error),
       c.expected);
+  // A reason follows the kind of fault.
   EXPECT_FALSE(error.empty());
+  EXPECT_NE(error.back(), ' ') << error;
+}
+
+// A PNG whose header is sound and whose image data breaks off: the decoder fails without a
+// reason of its own.
+std::string UnexplainedPng() {
+  const char* hex =
+      "89504e470d0a1a0a0000000d494844520000000400000005100600000032b03d009100980049444154785ee7"
+      "b5d0";
+  std::string bytes;
+  for (const char* p = hex; p[0] && p[1]; p += 2) bytes.push_back(char(std::stoi(std::string(p, 2), nullptr, 16)));
+  return bytes;
+}
+
+// A sound header, then an image-data chunk that states 2 GB and holds two bytes: refused before
+// the decoder makes room for what the chunk states.
+std::string PngWithLongChunk() {
+  static const char bytes[] =
+      "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x05\0\0\0\x03\x08\x02\0\0\0\xd4\x54\x52\xaf"
+      "\x7f\xff\xff\xf0IDATx^";
+  return std::string(bytes, sizeof bytes - 1);
 }
 
 std::string TruncatedPng() {
@@ -200,6 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"PamMissingMaxval", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nENDHDR\n\x01\x02\x03",
          imageErrFormat},
         {"TruncatedPng", TruncatedPng(), imageErrFormat},
+        {"UnexplainedPng", UnexplainedPng(), imageErrFormat},
+        {"PngChunkPastTheEnd", PngWithLongChunk(), imageErrFormat},
     }),
     [](const testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
 
@@ -223,6 +247,21 @@ TEST(ImageFiles, UnknownExtensionWritesNothing) {
   EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);
   EXPECT_EQ(ImageFormatFromPath("a.dir/file"), imageFormatUnknown);
   EXPECT_EQ(ImageFormatFromPath("OUT.PNG"), imageFormatPNG);
+}
+
+TEST(ImageFiles, MalformedFileNamesTheFileAndTheReason) {
+  const std::string path = "imageio_test_unexplained.png";
+  const std::string bytes = UnexplainedPng();
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+  ImageFile image;
+  std::string error;
+  EXPECT_EQ(ReadImageFile(path, &image, &error), imageErrFormat);
+  EXPECT_EQ(error.rfind(path + ": malformed PNG: ", 0), 0u) << error;
+  EXPECT_GT(error.size(), path.size() + 17) << error;
+  std::remove(path.c_str());
 }
 
 TEST(ImageFiles, MissingFileIsAnOpenError) {

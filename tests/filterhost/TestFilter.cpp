@@ -5,6 +5,8 @@
 //   mode=none       no request at all
 //   mode=crash      writes through a null pointer
 //   strip=N grow=N padding=P continue=1 (strips through Continue calls) msgbox=1
+//   leak=N          every Start allocates N bytes and never frees them
+//   overread=1      mode=request reads the byte after the last delivered pixel
 //   log=PATH        appends what it saw in the FilterRecord, one "name value" a line
 //   dump=PATH       appends every inData (mode=request) or initial outData (mode=invert), packed
 //   display=T,L,B,R after mode=request, shows that part of inData through displayPixels at
@@ -32,6 +34,8 @@ struct Settings {
   int loPlane = -1, hiPlane = -1;
   bool useContinue = false;
   bool messageBox = false;
+  int leak = 0;
+  bool overread = false;
   std::string log, dump;
   bool display = false;
   VRect displayRect = {};
@@ -61,6 +65,8 @@ Settings ReadSettings() {
     if (key == "rate") s.rate = number;
     if (key == "continue") s.useContinue = number != 0;
     if (key == "msgbox") s.messageBox = number != 0;
+    if (key == "leak") s.leak = number;
+    if (key == "overread") s.overread = number != 0;
     if (key == "log") s.log = value;
     if (key == "dump") s.dump = value;
     if (key == "planes") std::sscanf(value.c_str(), "%d-%d", &s.loPlane, &s.hiPlane);
@@ -263,11 +269,18 @@ int16_t RequestOnce(FilterRecord* r) {
   r->inputRate = g_settings.rate * kFixedOne;
   const int16_t result = r->advanceState();
   Log("request %d inRowBytes %d", result, int(r->inRowBytes));
+  Log("delivered %d,%d,%d,%d", r->inRect.top, r->inRect.left, r->inRect.bottom, r->inRect.right);
   if (result == noErr) {
     const int32_t bps = r->depth == 16 ? 2 : 1;
     const int32_t width = r->inRect.right - r->inRect.left;
-    Dump(r->inData, r->inRowBytes, width * (r->inHiPlane - r->inLoPlane + 1) * bps,
-         r->inRect.bottom - r->inRect.top);
+    const int32_t rowBytes = width * (r->inHiPlane - r->inLoPlane + 1) * bps;
+    const int32_t rows = r->inRect.bottom - r->inRect.top;
+    Dump(r->inData, r->inRowBytes, rowBytes, rows);
+    if (g_settings.overread && rows > 0) {
+      const volatile uint8_t* past =
+          static_cast<const uint8_t*>(r->inData) + size_t(rows - 1) * r->inRowBytes + rowBytes;
+      Log("past the delivery %d", int(*past));
+    }
     if (g_settings.display && r->displayPixels) DisplayInput(r);
   }
   r->inRect = {0, 0, 0, 0};
@@ -278,6 +291,10 @@ int16_t RequestOnce(FilterRecord* r) {
 int16_t StartStep(FilterRecord* r) {
   g_settings = ReadSettings();
   LogRecord(r);
+  if (g_settings.leak > 0) {
+    volatile char* lost = static_cast<char*>(std::malloc(size_t(g_settings.leak)));
+    if (lost) lost[0] = 1;
+  }
   if (g_settings.messageBox)
     MessageBoxA(GetForegroundWindow(), "First line\rSecond line", "Test filter",
                 MB_OK | MB_ICONWARNING | MB_TASKMODAL);

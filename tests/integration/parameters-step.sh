@@ -28,7 +28,8 @@ END
   "$tools/hushgrain-filter" in.pam "native-$name.pam" --size "$size" --reduction "$reduction" \
     --midtones "$midtones" --colors "$colors" >"native-$name.log"
   if ! "$winerun" "$prefix" "$filterhost" run Hushgrain.8bf in.pam "plugin-$name.pam" \
-    --dismiss-dialogs "$@" >"plugin-$name.log" 2>&1 || grep -q "^dialog:" "plugin-$name.log"; then
+    --dismiss-dialogs --confirm-dialogs "$@" >"plugin-$name.log" 2>&1 ||
+    grep -q "^dialog:" "plugin-$name.log"; then
     cat "plugin-$name.log"
     echo "FAIL: $name: filterhost run failed or showed a message box" >&2
     exit 1

@@ -121,7 +121,7 @@ TEST_F(EntryPointCall, AboutAnswersZeroAndLeavesItsRecordAlone) {
   const AboutRecord aboutBefore = about;
   // The about box opens and is closed at once, as Enter closes it.
   {
-    MessageBoxCatcher catcher;
+    MessageBoxCatcher catcher(true);
     EXPECT_EQ(Call(filterSelectorAbout, &about), 0);
   }
   EXPECT_EQ(std::memcmp(&about, &aboutBefore, sizeof(about)), 0);

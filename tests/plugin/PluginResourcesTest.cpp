@@ -50,7 +50,7 @@ std::vector<ExpectedProperty> ExpectedProperties() {
       {"catg", Bytes{7} + TextBytes("Velmora") + Bytes{0}},
       {"name", Bytes{12} + TextBytes("Hushgrain...")},
       {kCodeProperty, TextBytes("ENTRYPOINT") + Bytes{0}},
-      {"mode", {0x10, 0x00}},
+      {"mode", {0x10, 0x10}},  // RGB and RGB48
       {"enbl", TextBytes("in ( PSHOP_ImageMode, RGBMode, RGB48Mode )") + Bytes{0}},
       {"fici", filterCases},
   };

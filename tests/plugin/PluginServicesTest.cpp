@@ -43,7 +43,7 @@ TEST(HostWindow, FollowsTheLatestCallOtherThanAbout) {
   AboutRecord about{};
   about.platformData = &second;
   {
-    MessageBoxCatcher catcher;  // closes the about box, should one open
+    MessageBoxCatcher catcher(true);  // closes the about box, should one open
     HandleEntryCall(filterSelectorAbout, &about, &result);
   }
   EXPECT_EQ(result, 0);
@@ -126,17 +126,44 @@ INSTANTIATE_TEST_SUITE_P(BothCallbacks, MissingCallbackWarning,
                            return std::string(info.param.name);
                          });
 
-TEST_F(Warnings, BoxIsOwnedByTheForegroundWindow) {
+// The host's window owns the box, even when another program's window is in front; the
+// foreground window only when the host gave none.
+TEST_F(Warnings, BoxIsOwnedByTheHostWindowElseByTheForegroundWindow) {
   if (!WindowsCanOpen()) GTEST_SKIP() << "no display: message boxes cannot open";
-  HWND window = CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
-                                100, nullptr, nullptr, nullptr, nullptr);
-  ASSERT_NE(window, nullptr);
-  SetForegroundWindow(window);
-  const HWND foreground = GetForegroundWindow();
-  ShowWarningMessage(2011);
-  DestroyWindow(window);
-  ASSERT_EQ(catcher.boxes().size(), 1u);
-  EXPECT_EQ(catcher.boxes()[0].owner, foreground);
+  auto makeWindow = [](const char* title) {
+    return CreateWindowExA(0, "STATIC", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
+                           nullptr, nullptr, nullptr, nullptr);
+  };
+  HWND host = makeWindow("host");
+  HWND other = makeWindow("another program");
+  ASSERT_NE(host, nullptr);
+  ASSERT_NE(other, nullptr);
+  // Another program's window in front before each box.
+  HWND foreground[3] = {};
+  auto show = [&](int i, int16_t id) {
+    SetForegroundWindow(other);
+    foreground[i] = GetForegroundWindow();
+    ShowWarningMessage(id);
+  };
+  PlatformData platform{host};
+  FilterRecord record{};
+  record.platformData = &platform;
+  int16_t result = 0;
+  HandleEntryCall(filterSelectorFinish, &record, &result);
+  show(0, 2011);
+  platform.hwnd = nullptr;
+  show(1, 2012);
+  record.platformData = nullptr;
+  HandleEntryCall(filterSelectorFinish, &record, &result);
+  show(2, 2013);
+  DestroyWindow(other);
+  DestroyWindow(host);
+
+  ASSERT_EQ(catcher.boxes().size(), 3u);
+  EXPECT_NE(foreground[0], host);
+  EXPECT_EQ(catcher.boxes()[0].owner, host);
+  EXPECT_EQ(catcher.boxes()[1].owner, foreground[1]);
+  EXPECT_EQ(catcher.boxes()[2].owner, foreground[2]);
   EXPECT_EQ(catcher.boxes()[0].text,
             "This plug-in encountered incompatible parameters. \rThese parameters were created by "
             "a different plug-in.");

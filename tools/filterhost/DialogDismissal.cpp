@@ -7,8 +7,12 @@
 namespace {
 
 void PrintMessageBox(const SeenMessageBox& box, void*) {
-  std::printf("dialog: \"%s\" \"%s\"\n", EscapeDialogText(box.caption).c_str(),
-              EscapeDialogText(box.text).c_str());
+  if (box.confirmed) {
+    std::printf("confirmed: \"%s\"\n", EscapeDialogText(box.caption).c_str());
+  } else {
+    std::printf("dialog: \"%s\" \"%s\"\n", EscapeDialogText(box.caption).c_str(),
+                EscapeDialogText(box.text).c_str());
+  }
   std::fflush(stdout);
 }
 
@@ -40,8 +44,10 @@ std::string EscapeDialogText(const std::string& text) {
   return escaped;
 }
 
-void StartDialogDismissal() {
-  if (!StartClosingMessageBoxes(PrintMessageBox, nullptr)) {
+void StartDialogDismissal(DialogHandling handling) {
+  // The hook closes message boxes in either case: confirming takes no one at the screen.
+  (void)handling.dismissMessageBoxes;
+  if (!StartClosingMessageBoxes(PrintMessageBox, nullptr, handling.confirmOthers)) {
     std::fprintf(stderr, "filterhost: cannot install the dialog hook\n");
   }
 }

@@ -1,12 +1,17 @@
 // --dismiss-dialogs: every message box on filterhost's own thread is printed to stdout as
 //   dialog: "CAPTION" "TEXT"
 // (carriage returns as \r, newlines as \n) and closed, so that a plug-in's warnings never hang a
-// run.
+// run. --confirm-dialogs: every other dialog (the plug-in's own) is confirmed with OK as it opens,
+// printed as  confirmed: "CAPTION".
 #pragma once
 
 #include <string>
 
-void StartDialogDismissal();
+struct DialogHandling {
+  bool dismissMessageBoxes;
+  bool confirmOthers;
+};
+void StartDialogDismissal(DialogHandling handling);
 void StopDialogDismissal();
 
 // The caption or text as printed: \r, \n, \t, quotes and backslashes escaped.

@@ -11,6 +11,7 @@
 
 #include "DialogDismissal.h"
 #include "DisplayPixels.h"
+#include "GuardPages.h"
 #include "HandleSuite.h"
 #include "HostImage.h"
 #include "ImageIO.h"
@@ -96,7 +97,9 @@ void HOST_CALLBACK HostProgress(int32_t done, int32_t total) {
 
 int16_t Serve(HostRun& run) {
   FilterRecord& r = run.storage.record;
+  if (run.options->guardPages) SyncGuardedOutData(&run.buffers);
   const int16_t result = ServeRequest(&run.image, &r, &run.buffers, run.serve);
+  if (run.options->guardPages && result == noErr) PlaceGuardedBuffers(&r, &run.buffers);
   if (run.options->trace)
     std::printf(
         "  request: inRect %s planes %d-%d rate 0x%X padding %d; outRect %s planes %d-%d -> %d\n",
@@ -132,13 +135,6 @@ OSErr HOST_CALLBACK HostDisplayPixels(const PSPixelMap* source, const VRect* src
         reason.empty() ? "" : ": ", reason.c_str());
   }
   return result;
-}
-
-// The plug-in's dialog controls (the trackbar among them) live in the common controls, which a
-// host registers for its plug-ins.
-void RegisterCommonControls() {
-  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES};
-  InitCommonControlsEx(&controls);
 }
 
 // --capture-display: the last drawing, or a note that there was none (FILE is then left alone).
@@ -186,6 +182,21 @@ HWND CreateHostWindow() {
                       CW_USEDEFAULT, 320, 200, nullptr, nullptr, windowClass.hInstance, nullptr);
   if (window) ShowWindow(window, SW_SHOWNOACTIVATE);
   return window;
+}
+
+// A host process registers the system's common controls (the trackbars among them) before it
+// loads a plug-in; --no-common-controls leaves them out, as some hosts do. The library is loaded
+// only here, so that without the option filterhost never has it in the process.
+void RegisterCommonControls(const HostOptions& options) {
+  if (options.noCommonControls) return;
+  using InitProc = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+  HMODULE library = LoadLibraryA("comctl32.dll");
+  auto init = library ? reinterpret_cast<InitProc>(reinterpret_cast<void*>(
+                            GetProcAddress(library, "InitCommonControlsEx")))
+                      : nullptr;
+  const INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES};
+  if (init == nullptr || !init(&controls))
+    std::fprintf(stderr, "filterhost: note: the common controls could not be registered\n");
 }
 
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
@@ -284,7 +295,7 @@ void FillRecord(HostRun& run, const ImageFile& input, const Rect& filterRect, in
   r.filterCase = filterCase;
   r.dummyPlaneValue = -1;
   r.advanceState = o.noAdvanceState ? nullptr : HostAdvanceState;
-  r.supportsPadding = 1;
+  r.supportsPadding = o.noPadding ? 0 : 1;
   r.inputPadding = r.outputPadding = r.maskPadding = plugInDoesNotWantPadding;
   r.samplingSupport = 1;  // integral
   r.inputRate = r.maskRate = kFixedOne;
@@ -337,9 +348,79 @@ int32_t RunSelectors(PluginEntryProc entry, HostRun& run, const char** failedSte
     }
     if (int16_t result = CallSelector(entry, filterSelectorContinue, run, &data)) return result;
   }
+  if (run.options->guardPages) SyncGuardedOutData(&run.buffers);
   WriteBackOutData(&run.image, &run.buffers, run.serve);
   *failedStep = "Finish";
   return CallSelector(entry, filterSelectorFinish, run, &data);
+}
+
+// The bytes of all blocks in use on all of the process's heaps (global memory, the C runtime's
+// and the system's), and the committed private memory beside them: what a leak makes grow.
+struct MemoryUse {
+  int64_t heapBytes = 0;
+  int64_t privateBytes = 0;
+};
+
+MemoryUse MeasureMemory() {
+  MemoryUse use;
+  HANDLE heaps[256];
+  const DWORD count = GetProcessHeaps(256, heaps);
+  for (DWORD i = 0; i < count && i < 256; ++i) {
+    if (!HeapLock(heaps[i])) continue;
+    PROCESS_HEAP_ENTRY entry = {};
+    while (HeapWalk(heaps[i], &entry)) {
+      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) use.heapBytes += int64_t(entry.cbData);
+    }
+    HeapUnlock(heaps[i]);
+  }
+  MEMORY_BASIC_INFORMATION region;
+  for (const uint8_t* at = nullptr;
+       VirtualQuery(at, &region, sizeof region) == sizeof region;
+       at = static_cast<const uint8_t*>(region.BaseAddress) + region.RegionSize) {
+    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE)
+      use.privateBytes += int64_t(region.RegionSize);
+    if (region.RegionSize == 0) break;
+  }
+  return use;
+}
+
+// The selector sequence options.repeatRuns times, each on the source image and a record filled
+// afresh, with the parameters handle the runs before left (as a host repeating the filter keeps
+// it). With more than one run, reports the growth of the private bytes and of the suite's live
+// handles from the end of the first run to the end of the last. Stops at the first failing run.
+int32_t RunRepeatedly(PluginEntryProc entry, HostRun& run, const ImageFile& input,
+                      const Rect& filterRect, int16_t filterCase, PlatformData* platform,
+                      HandleProcs* handleProcs, uint8_t* errorString, const char** failedStep) {
+  const int32_t runs = run.options->repeatRuns;
+  MemoryUse first;
+  int32_t firstHandles = 0;
+  int32_t result = 0;
+  for (int32_t i = 1; i <= runs && result == 0; ++i) {
+    if (i > 1) {
+      FilterRecord& record = run.storage.record;
+      const Handle parameters = record.parameters;
+      std::memset(&run.storage, 0, sizeof run.storage);
+      FillRecord(run, input, filterRect, filterCase, platform, handleProcs, errorString);
+      record.parameters = parameters;
+      run.image.destination = run.image.source;
+      run.buffers.outPending = false;
+    }
+    result = RunSelectors(entry, run, failedStep);
+    if (i == 1) {
+      first = MeasureMemory();
+      firstHandles = HandleSuiteState().live;
+    }
+    if (i == runs && runs > 1 && result == 0) {
+      const MemoryUse last = MeasureMemory();
+      std::printf("repeat: %d runs; growth after the first: heap %lld bytes, private memory %lld "
+                  "bytes, live suite handles %d\n",
+                  int(runs), static_cast<long long>(last.heapBytes - first.heapBytes),
+                  static_cast<long long>(last.privateBytes - first.privateBytes),
+                  int(HandleSuiteState().live - firstHandles));
+    }
+  }
+  if (run.options->guardPages) ReleaseGuardedBuffers();
+  return result;
 }
 
 }  // namespace
@@ -377,8 +458,44 @@ int InfoCommand(const HostOptions& options) {
   return status;
 }
 
+int AboutCommand(const HostOptions& options) {
+  SetUnhandledExceptionFilter(ReportCrash);
+  RegisterCommonControls(options);
+  PluginModule plugin;
+  PiplInfo pipl;
+  std::string error;
+  if (LoadPluginModule(options.module, &plugin, &error) != 0 ||
+      FindFilterPipl(plugin, &pipl, &error) != 0) {
+    std::fprintf(stderr, "filterhost: %s: %s\n", options.module.c_str(), error.c_str());
+    return 2;
+  }
+  auto entry = reinterpret_cast<PluginEntryProc>(FindExport(plugin, pipl.entryX86));
+  if (!entry) {
+    std::fprintf(stderr, "filterhost: %s exports no %s\n", options.module.c_str(),
+                 pipl.entryX86.c_str());
+    return 2;
+  }
+  static PlatformData platform = {};
+  platform.hwnd = options.noWindow ? nullptr : CreateHostWindow();
+  // The box is placed over the owner: give it an owner of a document window's size.
+  if (platform.hwnd != nullptr) {
+    SetWindowPos(static_cast<HWND>(platform.hwnd), nullptr, 40, 40, 640, 480,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  static AboutRecord about = {};
+  about.platformData = &platform;
+  intptr_t data = 0;
+  int16_t result = 0;
+  entry(filterSelectorAbout, &about, &data, &result);
+  std::printf("About: %s\n", DescribeResult(result).c_str());
+  std::fflush(stdout);
+  UnloadPluginModule(&plugin);
+  return 0;
+}
+
 int RunFilterCommand(const HostOptions& options) {
   SetUnhandledExceptionFilter(ReportCrash);
+  RegisterCommonControls(options);
   std::string error;
   ImageFile input;
   if (ReadImageFile(options.input, &input, &error) != imageOk) {
@@ -404,7 +521,6 @@ int RunFilterCommand(const HostOptions& options) {
     filterRect = r;
   }
 
-  RegisterCommonControls();
   PluginModule plugin;
   PiplInfo pipl;
   if (LoadPluginModule(options.module, &plugin, &error) != 0 ||
@@ -449,6 +565,9 @@ int RunFilterCommand(const HostOptions& options) {
                 hostSamples.data());
   run.serve.copySourceToDestination = (caseInfo.flags1 & kFilterCaseDontCopySource) == 0;
   run.serve.filterRect = filterRect;
+  run.serve.inImageOnly = options.noPadding;
+  run.serve.packedRows = options.guardPages;
+  run.serve.shortchange = options.shortchange;
 
   static PlatformData platform = {};
   platform.hwnd = options.noWindow ? nullptr : CreateHostWindow();
@@ -467,11 +586,13 @@ int RunFilterCommand(const HostOptions& options) {
                   options.parametersFile.c_str());
     }
   }
-  if (options.dismissDialogs) StartDialogDismissal();
+  const bool hooked = options.dismissDialogs || options.confirmDialogs;
+  if (hooked) StartDialogDismissal({options.dismissDialogs, options.confirmDialogs});
 
   const char* failedStep = nullptr;
-  const int32_t result = RunSelectors(entry, run, &failedStep);
-  if (options.dismissDialogs) StopDialogDismissal();
+  const int32_t result = RunRepeatedly(entry, run, input, filterRect, filterCase, &platform,
+                                       &handleProcs, errorString, &failedStep);
+  if (hooked) StopDialogDismissal();
 
   std::printf("calls: advanceState %d, abortProc %d, progressProc %d, displayPixels %d\n",
               int(run.advanceCalls), int(run.abortCalls), int(run.progressCalls),

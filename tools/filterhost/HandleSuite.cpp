@@ -7,6 +7,8 @@
 #include <cstring>
 #include <set>
 
+#include "GuardPages.h"
+
 namespace {
 
 // A suite handle: the data pointer first, as plug-ins written for other hosts may assume.
@@ -18,6 +20,22 @@ struct HandleBlock {
 
 std::set<HandleBlock*> g_liveHandles;
 int32_t g_badHandles = 0;
+// --guard-pages: every block's data ends at an inaccessible page.
+bool g_guarded = false;
+
+// Zeroed data of size bytes (one more outside guard mode, so that an empty block has an address).
+char* AllocateData(int32_t size) {
+  if (g_guarded) return reinterpret_cast<char*>(GuardedAlloc(size_t(size), 4));
+  return static_cast<char*>(std::calloc(size_t(size) + 1, 1));
+}
+
+void FreeData(char* data) {
+  if (g_guarded) {
+    GuardedFree(reinterpret_cast<uint8_t*>(data));
+  } else {
+    std::free(data);
+  }
+}
 
 HandleBlock* Block(Handle handle) {
   HandleBlock* block = reinterpret_cast<HandleBlock*>(handle);
@@ -33,7 +51,7 @@ HandleBlock* Block(Handle handle) {
 Handle HOST_CALLBACK HostNewHandle(int32_t size) {
   if (size < 0) return nullptr;
   HandleBlock* block =
-      new HandleBlock{static_cast<char*>(std::calloc(size_t(size) + 1, 1)), size, 0};
+      new HandleBlock{AllocateData(size), size, 0};
   if (!block->data) {
     delete block;
     return nullptr;
@@ -47,7 +65,7 @@ void HOST_CALLBACK HostDisposeHandle(Handle handle) {
   HandleBlock* block = Block(handle);
   if (!block) return;
   g_liveHandles.erase(block);
-  std::free(block->data);
+  FreeData(block->data);
   delete block;
 }
 
@@ -60,9 +78,10 @@ OSErr HOST_CALLBACK HostSetHandleSize(Handle handle, int32_t newSize) {
   HandleBlock* block = handle ? Block(handle) : nullptr;
   if (!block) return nilHandleErr;
   if (newSize < 0) return paramErr;
-  char* data = static_cast<char*>(std::realloc(block->data, size_t(newSize) + 1));
+  char* data = AllocateData(newSize);
   if (!data) return memFullErr;
-  if (newSize > block->size) std::memset(data + block->size, 0, size_t(newSize - block->size));
+  std::memcpy(data, block->data, size_t(newSize < block->size ? newSize : block->size));
+  FreeData(block->data);
   block->data = data;
   block->size = newSize;
   return noErr;
@@ -100,6 +119,7 @@ void InitHandleSuite(HandleProcs* procs, const HostOptions& options) {
       HostRecoverSpace,           HostDisposeRegularHandle};
   if (options.noGetSizeProc) procs->getSizeProc = nullptr;
   if (options.noSetSizeProc) procs->setSizeProc = nullptr;
+  g_guarded = options.guardPages;
 }
 
 bool HandleSuiteUsable(const HandleProcs* procs) {

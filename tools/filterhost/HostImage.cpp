@@ -22,9 +22,45 @@ void ConstantSample(int16_t value, int32_t bytesPerSample, uint8_t* sample) {
   }
 }
 
-int16_t FillInData(const HostImage& image, FilterRecord* record, AdvanceBuffers* buffers) {
-  const Rect r = record->inRect;
-  if (RectIsEmpty(r)) {
+// The part of r inside the image, in the coordinates of the rate; empty when none is.
+Rect InImagePart(const HostImage& image, const Rect& r, int64_t rate) {
+  const int64_t rows = (image.height + rate - 1) / rate, columns = (image.width + rate - 1) / rate;
+  Rect part{int16_t(std::max<int64_t>(r.top, 0)), int16_t(std::max<int64_t>(r.left, 0)),
+            int16_t(std::min<int64_t>(r.bottom, rows)), int16_t(std::min<int64_t>(r.right, columns))};
+  return RectIsEmpty(part) ? Rect{0, 0, 0, 0} : part;
+}
+
+// What a host without padding does to a request: cuts its bottom and right back in place, and
+// for a top or left before the image keeps the rectangle but packs the in-image part at its own
+// width (skewed rows). pack is then that width in bytes, else 0.
+void CutToImage(const HostImage& image, FilterRecord* record, int64_t rate, int32_t pixelBytes,
+                int32_t* packBytes, Rect* served) {
+  Rect& r = record->inRect;
+  const Rect part = InImagePart(image, r, rate);
+  *packBytes = 0;
+  if (RectIsEmpty(part)) return;  // nothing inside: served as asked
+  r.bottom = part.bottom;
+  r.right = part.right;
+  *served = part;
+  if (r.top < 0 || r.left < 0) *packBytes = (part.right - part.left) * pixelBytes;
+}
+
+int16_t FillInData(const HostImage& image, FilterRecord* record, AdvanceBuffers* buffers,
+                   const ServeSettings& settings) {
+  if (settings.shortchange == Shortchange::kRect) {
+    // The in-image part, one column (or row) short: neither what was asked nor that part.
+    const int64_t rate = std::max<int64_t>(record->inputRate >> 16, 1);
+    Rect& r = record->inRect;
+    const Rect part = InImagePart(image, r, rate);
+    if (!RectIsEmpty(part)) r = part;
+    if (r.right - r.left > 1) {
+      r.right = int16_t(r.right - 1);
+    } else if (r.bottom - r.top > 1) {
+      r.bottom = int16_t(r.bottom - 1);
+    }
+  }
+  const Rect asked = record->inRect;
+  if (RectIsEmpty(asked)) {
     buffers->in.clear();
     record->inData = nullptr;
     record->inRowBytes = 0;
@@ -38,10 +74,16 @@ int16_t FillInData(const HostImage& image, FilterRecord* record, AdvanceBuffers*
 
   const int32_t planeCount = record->inHiPlane - record->inLoPlane + 1;
   const int32_t bps = image.bytesPerSample;
+  // The buffer is laid out for the rectangle as asked, or as cut back to the image.
+  int32_t packBytes = 0;
+  Rect r = asked;
+  if (settings.inImageOnly) CutToImage(image, record, rate, planeCount * bps, &packBytes, &r);
+  const Rect layout = record->inRect;
   const int32_t width = int32_t(RectWidth(r));
   const int32_t height = int32_t(RectHeight(r));
-  const int32_t rowBytes = RequestRowBytes(width, planeCount, bps);
-  if (int64_t(rowBytes) * height > kMaxRequestBytes) return memFullErr;
+  const int32_t rowBytes = RequestRowBytes(int32_t(RectWidth(layout)), planeCount, bps, settings);
+  if (int64_t(rowBytes) * RectHeight(layout) > kMaxRequestBytes) return memFullErr;
+  const int32_t writeBytes = packBytes > 0 ? packBytes : rowBytes;
 
   // Image pixel (row, column) of request pixel (r, c) is (r * rate, c * rate).
   const int64_t firstRow = int64_t(r.top) * rate, lastRow = (int64_t(r.bottom) - 1) * rate;
@@ -50,7 +92,7 @@ int16_t FillInData(const HostImage& image, FilterRecord* record, AdvanceBuffers*
       firstRow < 0 || firstCol < 0 || lastRow >= image.height || lastCol >= image.width;
   if (outside && padding == plugInWantsErrorOnBoundsException) return kErrorOnBounds;
 
-  buffers->in.assign(size_t(rowBytes) * size_t(height), kUninitialisedByte);
+  buffers->in.assign(size_t(rowBytes) * size_t(RectHeight(layout)), kUninitialisedByte);
   uint8_t constant[2] = {0, 0};
   if (padding >= 0) ConstantSample(padding, bps, constant);
   const size_t imageRowBytes = size_t(image.width) * image.planes * bps;
@@ -60,7 +102,7 @@ int16_t FillInData(const HostImage& image, FilterRecord* record, AdvanceBuffers*
     int64_t row = (int64_t(r.top) + y) * rate;
     const bool rowInside = row >= 0 && row < image.height;
     row = std::clamp<int64_t>(row, 0, image.height - 1);
-    uint8_t* dst = buffers->in.data() + size_t(y) * rowBytes;
+    uint8_t* dst = buffers->in.data() + size_t(y) * writeBytes;
     for (int32_t x = 0; x < width; ++x, dst += size_t(planeCount) * bps) {
       int64_t col = (int64_t(r.left) + x) * rate;
       const bool inside = rowInside && col >= 0 && col < image.width;
@@ -79,8 +121,9 @@ int16_t FillInData(const HostImage& image, FilterRecord* record, AdvanceBuffers*
                   size_t(planeCount) * bps);
     }
   }
-  record->inData = buffers->in.data();
+  record->inData = settings.shortchange == Shortchange::kNullIn ? nullptr : buffers->in.data();
   record->inRowBytes = rowBytes;
+  if (settings.shortchange == Shortchange::kRows) record->inRowBytes = width * planeCount * bps - 1;
   return noErr;
 }
 
@@ -98,7 +141,7 @@ int16_t FillOutData(const HostImage& image, FilterRecord* record, AdvanceBuffers
   const int32_t bps = image.bytesPerSample;
   const int32_t width = int32_t(RectWidth(r));
   const int32_t height = int32_t(RectHeight(r));
-  const int32_t rowBytes = RequestRowBytes(width, planeCount, bps);
+  const int32_t rowBytes = RequestRowBytes(width, planeCount, bps, settings);
   if (int64_t(rowBytes) * height > kMaxRequestBytes) return memFullErr;
 
   buffers->out.assign(size_t(rowBytes) * size_t(height), kUninitialisedByte);
@@ -124,7 +167,7 @@ int16_t FillOutData(const HostImage& image, FilterRecord* record, AdvanceBuffers
   buffers->outLoPlane = record->outLoPlane;
   buffers->outHiPlane = record->outHiPlane;
   buffers->outRowBytes = rowBytes;
-  record->outData = buffers->out.data();
+  record->outData = settings.shortchange == Shortchange::kNullOut ? nullptr : buffers->out.data();
   record->outRowBytes = rowBytes;
   return noErr;
 }
@@ -146,6 +189,12 @@ bool RectIsEmpty(const Rect& rect) { return rect.bottom <= rect.top || rect.righ
 
 int32_t RequestRowBytes(int32_t width, int32_t planeCount, int32_t bytesPerSample) {
   return ((width * planeCount * bytesPerSample + 15) & ~15) + 16;
+}
+
+int32_t RequestRowBytes(int32_t width, int32_t planeCount, int32_t bytesPerSample,
+                        const ServeSettings& settings) {
+  return settings.packedRows ? width * planeCount * bytesPerSample
+                             : RequestRowBytes(width, planeCount, bytesPerSample);
 }
 
 void WriteBackOutData(HostImage* image, AdvanceBuffers* buffers, const ServeSettings& settings) {
@@ -174,7 +223,7 @@ void WriteBackOutData(HostImage* image, AdvanceBuffers* buffers, const ServeSett
 int16_t ServeRequest(HostImage* image, FilterRecord* record, AdvanceBuffers* buffers,
                      const ServeSettings& settings) {
   WriteBackOutData(image, buffers, settings);
-  int16_t result = FillInData(*image, record, buffers);
+  int16_t result = FillInData(*image, record, buffers, settings);
   if (result == noErr) result = FillOutData(*image, record, buffers, settings);
   const int32_t bps = image->bytesPerSample;
   record->inColumnBytes = (record->inHiPlane - record->inLoPlane + 1) * bps;

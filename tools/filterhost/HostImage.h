@@ -41,9 +41,25 @@ struct AdvanceBuffers {
   int32_t outRowBytes = 0;
 };
 
+// Deliveries that shortchange a request, so that a plug-in's refusal of them can be tested.
+enum class Shortchange : int32_t {
+  kNone,
+  kRect,     // inRect: the part inside the image less its last column (or row), in place
+  kRows,     // inRowBytes one byte short of a row of inRect
+  kNullIn,   // inData null
+  kNullOut,  // outData null
+};
+
 struct ServeSettings {
   bool copySourceToDestination = true;  // from the filter case's flags
   Rect filterRect = {};                 // write-back is clipped to it
+  // A host without padding: inData holds only the part of inRect inside the image. A bottom or
+  // right edge past the image is cut back in place (inRect and inRowBytes change); for a top or
+  // left edge before it inRect and inRowBytes stay, and the in-image pixels are packed at the
+  // cut width from the buffer's start, so the rows come out skewed.
+  bool inImageOnly = false;
+  bool packedRows = false;  // rows without slack, the last one ending the buffer
+  Shortchange shortchange = Shortchange::kNone;
 };
 
 void InitHostImage(HostImage* image, int32_t width, int32_t height, int32_t planes, int32_t depth,
@@ -54,6 +70,9 @@ bool RectIsEmpty(const Rect& rect);
 // Bytes between rows of the buffers handed out: the packed row rounded up to 16, plus 16, so
 // that a plug-in that ignores the row stride shows.
 int32_t RequestRowBytes(int32_t width, int32_t planeCount, int32_t bytesPerSample);
+// The same for settings.packedRows: the packed row alone.
+int32_t RequestRowBytes(int32_t width, int32_t planeCount, int32_t bytesPerSample,
+                        const ServeSettings& settings);
 
 // Writes the pending outData back into the destination (clipped to the image and the filter
 // rectangle) and forgets it.

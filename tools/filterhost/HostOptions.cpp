@@ -7,6 +7,7 @@
 
 const char* const kHostUsage =
     "usage: filterhost info MODULE.8bf\n"
+    "       filterhost about MODULE.8bf [--no-common-controls]\n"
     "       filterhost run MODULE.8bf IN OUT [options]\n"
     "images: .png (8 or 16 bits, RGB or RGBA), .ppm (P6), .pam (P7); maxval 255 or 65535\n"
     "options of run:\n"
@@ -21,10 +22,16 @@ const char* const kHostUsage =
     "  --no-get-size-proc, --no-set-size-proc\n"
     "  --max-space BYTES             maxSpace offered to the plug-in\n"
     "  --dismiss-dialogs             print and close every message box the plug-in opens\n"
+    "  --confirm-dialogs             confirm the plug-in's own dialogs with OK at once\n"
     "  --no-window                   pass a null window in platformData\n"
+    "  --no-common-controls          do not register the system's common controls\n"
     "  --no-progress-bar             draw no progress bar on stderr\n"
     "  --capture-display FILE        write the last displayPixels drawing to FILE (PNG)\n"
-    "  --trace                       print every callback and request (no progress bar)\n";
+    "  --trace                       print every callback and request (no progress bar)\n"
+    "  --no-padding                  supportsPadding 0: serve only the in-image part of inRect\n"
+    "  --shortchange KIND            deliver less than asked: rect, rows, null-in or null-out\n"
+    "  --guard-pages                 every buffer handed out ends at an inaccessible page\n"
+    "  --repeat-runs N               run the module N times in one process, report memory growth\n";
 
 namespace {
 
@@ -123,12 +130,37 @@ int32_t ParseHostOptions(int argc, const char* const* argv, HostOptions* options
       options->maxSpace = int32_t(value);
     } else if (arg == "--dismiss-dialogs") {
       options->dismissDialogs = true;
+    } else if (arg == "--confirm-dialogs") {
+      options->confirmDialogs = true;
     } else if (arg == "--trace") {
       options->trace = true;
     } else if (arg == "--no-window") {
       options->noWindow = true;
+    } else if (arg == "--no-common-controls") {
+      options->noCommonControls = true;
     } else if (arg == "--no-progress-bar") {
       options->noProgressBar = true;
+    } else if (arg == "--no-padding") {
+      options->noPadding = true;
+    } else if (arg == "--shortchange") {
+      const std::string kind = next ? next : "";
+      if (kind == "rect") {
+        options->shortchange = Shortchange::kRect;
+      } else if (kind == "rows") {
+        options->shortchange = Shortchange::kRows;
+      } else if (kind == "null-in") {
+        options->shortchange = Shortchange::kNullIn;
+      } else if (kind == "null-out") {
+        options->shortchange = Shortchange::kNullOut;
+      } else {
+        return fail("--shortchange needs rect, rows, null-in or null-out");
+      }
+      ++i;
+    } else if (arg == "--guard-pages") {
+      options->guardPages = true;
+    } else if (arg == "--repeat-runs") {
+      if (!number(1, 1000000)) return fail("--repeat-runs needs a count of 1 or more");
+      options->repeatRuns = int32_t(value);
     } else if (arg == "--capture-display") {
       if (!next || !*next) return fail("--capture-display needs a file name");
       options->captureDisplay = next;
@@ -139,8 +171,8 @@ int32_t ParseHostOptions(int argc, const char* const* argv, HostOptions* options
   }
   if (positional.empty()) return fail("no command given");
   options->command = positional[0];
-  if (options->command == "info") {
-    if (positional.size() != 2) return fail("info takes one module");
+  if (options->command == "info" || options->command == "about") {
+    if (positional.size() != 2) return fail(options->command + " takes one module");
     options->module = positional[1];
   } else if (options->command == "run") {
     if (positional.size() != 4) return fail("run takes a module, an input and an output file");

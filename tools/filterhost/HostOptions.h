@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "HostImage.h"
 #include "host/HostInterface.h"
 
 struct HostOptions {
-  std::string command;  // "info" or "run"
+  std::string command;  // "info", "about" or "run"
   std::string module;
   std::string input;
   std::string output;
@@ -36,10 +37,18 @@ struct HostOptions {
   Rect rect = {};  // filter rectangle: top, left, bottom, right
   int32_t maxSpace = 256 << 20;
   bool dismissDialogs = false;
+  bool confirmDialogs = false;  // OK every dialog of the plug-in's own
   bool trace = false;     // print every callback and request to stdout
   bool noWindow = false;  // pass a null hwnd even when a window could be made
+  bool noCommonControls = false;  // leave the system's common controls unregistered
   bool noProgressBar = false;
   std::string captureDisplay;  // PNG of the last displayPixels drawing, written after the run
+
+  // Host behaviours that plug-ins meet in the field, and faults of our own making.
+  bool noPadding = false;  // supportsPadding 0; only the in-image part of inRect is served
+  Shortchange shortchange = Shortchange::kNone;
+  bool guardPages = false;  // every buffer handed out ends at an inaccessible page
+  int32_t repeatRuns = 1;   // the whole selector sequence, this many times in one process
 };
 
 extern const char* const kHostUsage;

@@ -5,9 +5,28 @@ namespace {
 thread_local HHOOK hook = nullptr;
 thread_local MessageBoxSeenProc seenProc = nullptr;
 thread_local void* seenContext = nullptr;
+thread_local bool confirmingOthers = false;
 
-// A message box is a dialog of class #32770 whose text is the static control 0xFFFF.
+// A message box is a dialog of class #32770 whose text is the static control 0xFFFF, made of
+// buttons and texts (and its icon) alone.
 constexpr int kMessageBoxTextId = 0xFFFF;
+
+BOOL CALLBACK FindOtherControl(HWND child, LPARAM found) {
+  char className[16] = {};
+  GetClassNameA(child, className, int(sizeof className));
+  const bool button = lstrcmpiA(className, "Button") == 0;
+  const bool text = lstrcmpiA(className, "Static") == 0 &&
+                    (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) != SS_BITMAP;
+  if (button || text) return TRUE;
+  *reinterpret_cast<bool*>(found) = true;
+  return FALSE;
+}
+
+bool HoldsOnlyButtonsAndTexts(HWND dialog) {
+  bool other = false;
+  EnumChildWindows(dialog, FindOtherControl, reinterpret_cast<LPARAM>(&other));
+  return !other;
+}
 
 std::string WindowText(HWND window) {
   char text[2048] = {};
@@ -22,30 +41,38 @@ LRESULT CALLBACK SeeMessageBoxes(int code, WPARAM wParam, LPARAM lParam) {
     char className[16] = {};
     GetClassNameA(box, className, int(sizeof className));
     HWND textControl = GetDlgItem(box, kMessageBoxTextId);
-    if (std::string(className) == "#32770" && textControl != nullptr) {
+    const bool dialog = std::string(className) == "#32770";
+    if (dialog && textControl != nullptr && HoldsOnlyButtonsAndTexts(box)) {
       if (seenProc != nullptr) {
         seenProc(SeenMessageBox{WindowText(box), WindowText(textControl),
-                                GetWindow(box, GW_OWNER)},
+                                GetWindow(box, GW_OWNER), false},
                  seenContext);
       }
       PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
       PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
       PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
+    } else if (dialog && confirmingOthers) {
+      if (seenProc != nullptr) {
+        seenProc(SeenMessageBox{WindowText(box), "", GetWindow(box, GW_OWNER), true}, seenContext);
+      }
+      PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
     }
   }
   return CallNextHookEx(hook, code, wParam, lParam);
 }
 
 void Record(const SeenMessageBox& box, void* boxes) {
-  static_cast<std::vector<SeenMessageBox>*>(boxes)->push_back(box);
+  if (!box.confirmed) static_cast<std::vector<SeenMessageBox>*>(boxes)->push_back(box);
 }
 
 }  // namespace
 
-bool StartClosingMessageBoxes(MessageBoxSeenProc seen, void* context) {
+bool StartClosingMessageBoxes(MessageBoxSeenProc seen, void* context, bool confirmOthers) {
   StopClosingMessageBoxes();
   seenProc = seen;
   seenContext = context;
+  confirmingOthers = confirmOthers;
   hook = SetWindowsHookExA(WH_CALLWNDPROCRET, SeeMessageBoxes, nullptr, GetCurrentThreadId());
   return hook != nullptr;
 }
@@ -55,9 +82,12 @@ void StopClosingMessageBoxes() {
   hook = nullptr;
   seenProc = nullptr;
   seenContext = nullptr;
+  confirmingOthers = false;
 }
 
-MessageBoxCatcher::MessageBoxCatcher() { StartClosingMessageBoxes(Record, &boxes_); }
+MessageBoxCatcher::MessageBoxCatcher(bool confirmOthers) {
+  StartClosingMessageBoxes(Record, &boxes_, confirmOthers);
+}
 
 MessageBoxCatcher::~MessageBoxCatcher() { StopClosingMessageBoxes(); }
 

@@ -12,19 +12,24 @@ struct SeenMessageBox {
   std::string caption;
   std::string text;
   HWND owner;
+  bool confirmed;  // not a message box but a dialog of the plug-in's own, confirmed with OK
 };
 
 using MessageBoxSeenProc = void (*)(const SeenMessageBox& box, void* context);
 
 // Hands every message box of this thread to `seen`, then closes it with whichever of OK, Cancel
-// and No it has. One hook at a time; false when it cannot be installed.
-bool StartClosingMessageBoxes(MessageBoxSeenProc seen, void* context);
+// and No it has. Message boxes are the dialogs whose text is the static 0xFFFF and that hold
+// buttons and texts alone; with `confirmOthers` every other dialog (a plug-in's own, with its
+// sliders, boxes and pictures) is handed over too and confirmed with OK, as by a user who accepts
+// what it shows. One hook at a time; false when it cannot be installed.
+bool StartClosingMessageBoxes(MessageBoxSeenProc seen, void* context, bool confirmOthers = false);
 void StopClosingMessageBoxes();
 
-// Records the message boxes of this thread while it lives.
+// Records the message boxes of this thread while it lives; with `confirmOthers` it also presses
+// OK in the thread's other dialogs.
 class MessageBoxCatcher {
  public:
-  MessageBoxCatcher();
+  explicit MessageBoxCatcher(bool confirmOthers = false);
   ~MessageBoxCatcher();
   MessageBoxCatcher(const MessageBoxCatcher&) = delete;
   MessageBoxCatcher& operator=(const MessageBoxCatcher&) = delete;

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   }
 
   ImageFile file;
-  if (ReadImageFile(inPath, &file, &error) != imageOk) return Fail(inPath + ": " + error);
+  if (ReadImageFile(inPath, &file, &error) != imageOk) return Fail(error);  // names the file
   // A strip's input rectangle reaches 11 pixels past the image: it must fit 16-bit coordinates.
   if (file.width > kLargestOutputCoordinate || file.height > kLargestOutputCoordinate) {
     return Fail(inPath + ": larger than " + std::to_string(kLargestOutputCoordinate) +

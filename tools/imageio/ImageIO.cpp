@@ -12,6 +12,7 @@
 
 extern "C" unsigned char* hg_zlib_compress(unsigned char* data, int dataLength, int* outLength,
                                            int quality);
+extern "C" void hg_stbi_clear_failure(void);
 
 namespace {
 
@@ -30,12 +31,45 @@ bool DimensionsFit(int64_t width, int64_t height) {
 
 // ---- PNG ----
 
+// A PNG decoder failure as "malformed PNG: REASON"; the decoder does not give a reason for
+// every failure.
+int32_t FailPNG(std::string* error) {
+  const char* reason = stbi_failure_reason();
+  return Fail(error, imageErrFormat,
+              std::string("malformed PNG: ") +
+                  (reason != nullptr && *reason != '\0' ? reason : "the decoder gave no reason"));
+}
+
+uint32_t ReadBE32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+// The decoder sizes a chunk's buffer by the length the chunk states before it reads the data:
+// every chunk up to the image end must lie within the file, so that no stated length makes it
+// allocate more than the file holds.
+bool ChunkRunsPastTheEnd(const uint8_t* data, size_t size, std::string* error) {
+  size_t at = 8;
+  // A length and a type are enough for the decoder to make room.
+  while (size - at >= 8) {
+    const uint32_t length = ReadBE32(data + at);
+    if (size - at < 12 || length > size - at - 12) {
+      Fail(error, imageErrFormat,
+           "malformed PNG: the chunk at byte " + std::to_string(at) + " runs past the end of the file");
+      return true;
+    }
+    if (std::memcmp(data + at + 4, "IEND", 4) == 0) break;
+    at += 12 + size_t(length);
+  }
+  return false;
+}
+
 int32_t DecodePNG(const uint8_t* data, size_t size, ImageFile* image, std::string* error) {
   if (size > size_t(INT_MAX)) return Fail(error, imageErrTooLarge, "PNG file too large");
+  if (ChunkRunsPastTheEnd(data, size, error)) return imageErrFormat;
   const int length = int(size);
   int width = 0, height = 0, fileChannels = 0;
-  if (!stbi_info_from_memory(data, length, &width, &height, &fileChannels))
-    return Fail(error, imageErrFormat, std::string("malformed PNG: ") + stbi_failure_reason());
+  hg_stbi_clear_failure();
+  if (!stbi_info_from_memory(data, length, &width, &height, &fileChannels)) return FailPNG(error);
   if (!DimensionsFit(width, height))
     return Fail(error, imageErrTooLarge,
                 "PNG of " + std::to_string(width) + " x " + std::to_string(height) +
@@ -47,8 +81,7 @@ int32_t DecodePNG(const uint8_t* data, size_t size, ImageFile* image, std::strin
   void* pixels =
       sixteen ? static_cast<void*>(stbi_load_16_from_memory(data, length, &w, &h, &n, channels))
               : static_cast<void*>(stbi_load_from_memory(data, length, &w, &h, &n, channels));
-  if (!pixels)
-    return Fail(error, imageErrFormat, std::string("malformed PNG: ") + stbi_failure_reason());
+  if (!pixels) return FailPNG(error);
   image->width = w;
   image->height = h;
   image->channels = channels;

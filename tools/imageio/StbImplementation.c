@@ -9,6 +9,9 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+// stb keeps the reason of its latest failure until the next one, and some failures set none.
+void hg_stbi_clear_failure(void) { stbi__g_failure_reason = NULL; }
+
 // stb_image_write defines its zlib compressor without declaring it in the header part.
 unsigned char* hg_zlib_compress(unsigned char* data, int dataLength, int* outLength, int quality) {
   return stbi_zlib_compress(data, dataLength, outLength, quality);

@@ -1,0 +1,27 @@
+# hushgrain_fuzz_target(NAME SOURCE source SEEDS folder [LIBRARIES libraries...] [EXTRA sources...]
+#                       [INCLUDES folders...])
+# A libFuzzer target NAME when HUSHGRAIN_FUZZ is on (clang, outside CI: see the README); in the
+# native build otherwise, a program NAME_seeds that runs the same target over every file of the
+# seed folder, and a test that runs it under the sanitizers.
+option(HUSHGRAIN_FUZZ "Build the libFuzzer targets (with clang)" OFF)
+if(HUSHGRAIN_FUZZ)
+  # Everything the targets reach is instrumented for coverage and checked by the sanitizers.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
+endif()
+
+function(hushgrain_fuzz_target name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SOURCE;SEEDS" "LIBRARIES;EXTRA;INCLUDES")
+  if(HUSHGRAIN_FUZZ)
+    add_executable(${name} ${arg_SOURCE} ${arg_EXTRA})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  elseif(NOT CMAKE_CROSSCOMPILING)
+    set(name ${name}_seeds)
+    add_executable(${name} ${arg_SOURCE} ${arg_EXTRA} ${PROJECT_SOURCE_DIR}/tests/fuzz/SeedReplay.cpp)
+    add_test(NAME fuzz-seeds.${name} COMMAND ${name} ${arg_SEEDS})
+  else()
+    return()
+  endif()
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${arg_INCLUDES})
+  target_link_libraries(${name} PRIVATE ${arg_LIBRARIES})
+endfunction()
