@@ -1,6 +1,8 @@
 // band_bench [RUNS] [THREADS]: the batch tool's filter stage alone, a 4000 x 3000 image cut into
-// one band per thread (as hushgrain cuts it), on 1 thread and on THREADS (default: every core);
-// fastest of RUNS runs (default 7) each, and the speed-up of the many threads over the one.
+// bands as hushgrain cuts it, on 1 thread and on THREADS (default: every core);
+// fastest of RUNS runs (default 7) each, and the speed-up of the many threads over the one. The
+// reference: the same bands copied row by row from the input to the output with memcpy, which
+// shows how far the memory lets many threads go.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -47,20 +49,38 @@ PaddedImage MakeInput(int32_t depth) {
   return image;
 }
 
-double FilterOnThreads(const PaddedImage& input, const PackedImage& output,
-                       const FilterSettings& settings, int32_t threads) {
-  const int32_t height = input.shape.height;
-  const int32_t rows = std::max(32, (height + threads - 1) / threads);
-  std::atomic<int64_t> done{0};
+// Bands of rows as the tool cuts them (BandRows), taken by the threads one after the other.
+template <typename Work>
+double OnThreads(int32_t height, int32_t threads, Work work) {
+  const int32_t rows = BandRows(height, threads);
+  std::atomic<int32_t> next{0};
   const auto start = Clock::now();
   std::vector<std::thread> workers;
-  for (int32_t first = 0; first < height; first += rows) {
-    workers.emplace_back([&, first] {
-      FilterBand(input, output, settings, first, std::min(height, first + rows), &done);
+  for (int32_t i = 0; i < threads; ++i) {
+    workers.emplace_back([&] {
+      for (int32_t first; (first = next.fetch_add(rows)) < height;) {
+        work(first, std::min(height, first + rows));
+      }
     });
   }
   for (std::thread& worker : workers) worker.join();
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double CopyOnThreads(const PaddedImage& input, const PackedImage& output, int32_t threads) {
+  return OnThreads(input.shape.height, threads, [&](int32_t first, int32_t last) {
+    for (int32_t y = first; y < last; ++y) {
+      std::memcpy(output.Row(y), input.Row(y), size_t(output.rowBytes));
+    }
+  });
+}
+
+double FilterOnThreads(const PaddedImage& input, const PackedImage& output,
+                       const FilterSettings& settings, int32_t threads) {
+  std::atomic<int64_t> done{0};
+  return OnThreads(input.shape.height, threads, [&](int32_t first, int32_t last) {
+    FilterBand(input, output, settings, first, last, &done);
+  });
 }
 
 }  // namespace
@@ -70,22 +90,25 @@ int main(int argc, char** argv) {
   const int32_t many =
       argc > 2 ? std::max(1, std::atoi(argv[2])) : int32_t(std::thread::hardware_concurrency());
   const FilterSettings settings = {{4, 50, 30, 50}};
-  std::printf("%-22s %8s %12s %12s %9s %11s\n", "figure", "threads", "1 thread ms", "N threads ms",
-              "speed-up", "per thread");
+  std::printf("%-22s %7s %10s %10s %8s %10s %10s %10s %8s\n", "figure", "threads", "1 thread",
+              "N threads", "speed-up", "per thread", "memcpy 1", "memcpy N", "speed-up");
   for (const int32_t depth : {8, 16}) {
     const PaddedImage input = MakeInput(depth);
     PackedImage output;
     std::string error;
     if (!AllocatePacked(input.shape, &output, &error)) return 1;
-    double one = 1e9, all = 1e9;
-    // Interleaved, so that a busy moment of the machine touches both.
+    double one = 1e9, all = 1e9, copyOne = 1e9, copyAll = 1e9;
+    // Interleaved, so that a busy moment of the machine touches all of them.
     for (int i = 0; i < runs; ++i) {
       one = std::min(one, FilterOnThreads(input, output, settings, 1));
       all = std::min(all, FilterOnThreads(input, output, settings, many));
+      copyOne = std::min(copyOne, CopyOnThreads(input, output, 1));
+      copyAll = std::min(copyAll, CopyOnThreads(input, output, many));
     }
-    std::printf("%-22s %8d %12.1f %12.1f %9.2f %11.2f\n",
+    std::printf("%-22s %7d %7.1f ms %7.1f ms %8.2f %10.2f %7.1f ms %7.1f ms %8.2f\n",
                 depth == 8 ? "4000x3000 8-bit size4" : "4000x3000 16-bit size4", int(many),
-                one * 1e3, all * 1e3, one / all, one / all / many);
+                one * 1e3, all * 1e3, one / all, one / all / many, copyOne * 1e3, copyAll * 1e3,
+                copyOne / copyAll);
   }
   return 0;
 }

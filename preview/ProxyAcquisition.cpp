@@ -4,6 +4,7 @@
 
 #include "engine/FilterEngine.h"
 #include "host/HostHandles.h"
+#include "host/StripDelivery.h"
 #include "preview/ProxyFit.h"
 #include "preview/ProxyResampler.h"
 
@@ -12,25 +13,9 @@ namespace {
 int32_t Width(const Rect& rect) { return rect.right - rect.left; }
 int32_t Height(const Rect& rect) { return rect.bottom - rect.top; }
 
-bool SameRect(const Rect& a, const Rect& b) {
-  return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
-}
-
 void TakeSnapshot(ProxyState& state, const FilterRecord& record) {
   std::memcpy(&state.snapshot, &record, sizeof(FilterRecord));
   state.snapshotTaken = true;
-}
-
-// What advanceState must have delivered before the proxy reads it: the rectangles and planes
-// asked for, data for both, and rows long enough for their pixels.
-bool DeliveredAsAsked(const FilterRecord& record, const Rect& inRect, const Rect& outRect) {
-  const int32_t planes = record.planes;
-  const int32_t pixelBytes = planes * (record.depth == 16 ? 2 : 1);
-  return record.inData != nullptr && record.outData != nullptr && SameRect(record.inRect, inRect) &&
-         SameRect(record.outRect, outRect) && record.inLoPlane == 0 &&
-         record.inHiPlane == planes - 1 && record.outLoPlane == 0 &&
-         record.outHiPlane == planes - 1 && record.inRowBytes >= Width(inRect) * pixelBytes &&
-         record.outRowBytes >= Width(outRect) * pixelBytes;
 }
 
 }  // namespace
@@ -78,7 +63,8 @@ int16_t AcquireProxy(FilterRecord* record, const Rect& previewArea) {
 
   const int16_t result = record->advanceState();
   if (result != 0) return result;
-  if (!DeliveredAsAsked(*record, requested, proxyRect)) return errPlugInHostInsufficient;
+  // The request lies inside the image, so even a host that cannot pad serves it as asked.
+  if (CheckStripDelivery(*record, requested, proxyRect) != 0) return errPlugInHostInsufficient;
 
   BuildWeightTable();
   ResampleProxy(ProxySourceOf(*record), proxyRect, paddedRect, state.proxyData);

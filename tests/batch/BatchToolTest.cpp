@@ -2,10 +2,16 @@
 // settings, parameter files, bad input, outputs that exist or cannot be written, metadata, the
 // TIFF layouts, JSON lines, and bands and threads against the reference run of the engine.
 #include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -242,7 +248,11 @@ TEST_F(BatchTool, BadInputGivesNoOutput) {
       {"empty.png", "", "an empty file"},
       {"text.png", "not an image at all", "not a PNG, TIFF or JPEG file"},
   };
-  std::string arguments = png8;
+  // A later JFIF revision gives the library only a notice: the file is read.
+  std::string jfif2 = jpegBytes;
+  jfif2[jpegBytes.find(std::string("JFIF\0", 5)) + 5] = 2;
+  WriteBytes(Path("jfif2.jpg"), jfif2);
+  std::string arguments = png8 + " " + Path("jfif2.jpg");
   for (const auto& test : cases) {
     WriteBytes(Path(test.name), test.bytes);
     arguments += " " + Path(test.name);
@@ -255,7 +265,9 @@ TEST_F(BatchTool, BadInputGivesNoOutput) {
     EXPECT_NE(outcome.err.find(test.reason), std::string::npos) << test.name << "\n"
                                                                 << outcome.err;
   }
-  EXPECT_EQ(FolderEntries(Path("out")), std::vector<std::string>{"good.png"});
+  std::vector<std::string> written = FolderEntries(Path("out"));
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"good.png", "jfif2.jpg"}));
 }
 
 TEST_F(BatchTool, GreyAndUnfittingFormatsAreRefused) {
@@ -498,6 +510,73 @@ TEST_F(BatchTool, JsonLinesAndQuietSuccess) {
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, "");
+}
+
+// On a terminal the bar shows the files done and the file in progress, and is wiped at the end.
+TEST_F(BatchTool, ProgressBarOnATerminal) {
+  const std::string in = Sample("in.png", 300, 200, 8, false);
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string out = Path("out.png");
+    execl(HUSHGRAIN_BATCH, HUSHGRAIN_BATCH, in.c_str(), "-o", out.c_str(), "--size", "3",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t length = read(terminal, buffer, sizeof buffer);
+    if (length <= 0) break;  // the child closed its side
+    shown.append(buffer, size_t(length));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(terminal);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  EXPECT_NE(shown.find("] 0/1"), std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K") << shown;
+  EXPECT_TRUE(Exists(Path("out.png")));
+}
+
+// An interrupted run leaves neither the output nor its temporary.
+TEST_F(BatchTool, InterruptedRunLeavesNoFiles) {
+  const std::string in = Sample("in.png", 1000, 1000, 16, true);
+  ASSERT_EQ(mkdir(Path("out").c_str(), 0777), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string out = Path("out/in.png");
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);
+    execl(HUSHGRAIN_BATCH, HUSHGRAIN_BATCH, in.c_str(), "-o", out.c_str(), "--threads", "1",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The temporary appears before the file is read, which takes far longer than one look at the
+  // folder; a machine that is very busy may still let the whole run end first.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  bool started = false;
+  bool ended = false;
+  int status = 0;
+  while (!started && !ended && std::chrono::steady_clock::now() < deadline) {
+    started = !FolderEntries(Path("out")).empty();
+    ended = !started && waitpid(child, &status, WNOHANG) == child;
+    if (!started && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!ended) {
+    kill(child, SIGTERM);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+  }
+  ASSERT_TRUE(started || ended);
+  if (WIFEXITED(status)) {
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(FolderEntries(Path("out")), std::vector<std::string>{"in.png"});
+    GTEST_SKIP() << "the run ended before the signal came";
+  }
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_TRUE(FolderEntries(Path("out")).empty());
 }
 
 // Bands of any height, on any number of threads, give the reference run's pixels (the reference

@@ -119,3 +119,60 @@ HWND DialogSession::WaitForDialog(const std::function<bool(HWND)>& accept) const
   });
   return found;
 }
+
+namespace {
+
+SoundCounts sounds{};
+
+BOOL WINAPI CountMessageBeep(UINT type) {
+  InterlockedIncrement(&sounds.messageBeeps);
+  InterlockedExchange(&sounds.lastMessageBeep, LONG(type));
+  return TRUE;
+}
+
+BOOL WINAPI CountBeep(DWORD frequency, DWORD duration) {
+  InterlockedExchange(&sounds.lastFrequency, LONG(frequency));
+  InterlockedExchange(&sounds.lastDuration, LONG(duration));
+  InterlockedIncrement(&sounds.beeps);
+  return TRUE;
+}
+
+// Points the import address table entry of `function` from `library` at `replacement`.
+bool RedirectImport(HMODULE module, const char* library, const char* function, void* replacement) {
+  auto* base = reinterpret_cast<uint8_t*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (imports.VirtualAddress == 0) return false;
+  for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       entry->Name != 0; ++entry) {
+    if (lstrcmpiA(reinterpret_cast<const char*>(base + entry->Name), library) != 0) continue;
+    const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(
+        base + (entry->OriginalFirstThunk != 0 ? entry->OriginalFirstThunk : entry->FirstThunk));
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+    for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      const auto* name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (lstrcmpA(reinterpret_cast<const char*>(name->Name), function) != 0) continue;
+      DWORD protection = 0;
+      VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), PAGE_READWRITE, &protection);
+      slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+      VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), protection, &protection);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+SoundCounts& ModuleSounds() { return sounds; }
+
+bool CountModuleSounds(HMODULE module) {
+  const bool messageBeep = RedirectImport(module, "user32.dll", "MessageBeep",
+                                          reinterpret_cast<void*>(CountMessageBeep));
+  const bool beep =
+      RedirectImport(module, "kernel32.dll", "Beep", reinterpret_cast<void*>(CountBeep));
+  return messageBeep && beep;
+}

@@ -39,3 +39,16 @@ struct DialogSession {
   // Waits for a dialog that `accept` takes; null after the time limit.
   HWND WaitForDialog(const std::function<bool(HWND)>& accept = nullptr) const;
 };
+
+// Counts the sounds the module asks for: its imports of MessageBeep and Beep are pointed at
+// counters of ours (the sounds themselves are not played).
+struct SoundCounts {
+  volatile LONG messageBeeps;  // MessageBeep calls, the last type in lastMessageBeep
+  volatile LONG lastMessageBeep;
+  volatile LONG beeps;  // Beep calls, the last frequency and duration below
+  volatile LONG lastFrequency;
+  volatile LONG lastDuration;
+};
+SoundCounts& ModuleSounds();
+// Redirects the module's sound imports to the counters; false when they are not found.
+bool CountModuleSounds(HMODULE module);

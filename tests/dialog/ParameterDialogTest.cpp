@@ -78,6 +78,7 @@ struct ParameterDialog : testing::Test {
   static DialogSession session;
   static void SetUpTestSuite() {
     session.Open();
+    EXPECT_TRUE(CountModuleSounds(session.module)) << "the module's sound imports are not found";
     // The test's own copy of the parameter files finds the file's name in the module's strings.
     SetModuleInstance(session.module);
   }
@@ -95,10 +96,10 @@ struct ParameterDialog : testing::Test {
   }
   void TearDown() override { TearDownFakeHost(host); }
 
-  void UseImage(int32_t width, int32_t height) {
+  void UseImage(int32_t width, int32_t height, int32_t depth = 8) {
     TearDownFakeHost(host);
     host = FakeHost{};
-    SetUpFakeHost(host, NoisyImage(width, height, 3, 8),
+    SetUpFakeHost(host, NoisyImage(width, height, 3, depth),
                   Rect{0, 0, int16_t(height), int16_t(width)}, true);
     OfferDisplayPixels(host);
     host.platform.hwnd = session.owner;
@@ -241,6 +242,34 @@ TEST_F(ParameterDialog, ASmallFilterAreaSitsCentredWithGreyOnAllSides) {
   EXPECT_EQ(startResult, 1);
 }
 
+// The preview of a 16-bit image is its 8-bit proxy, given to the host as an RGB map.
+TEST_F(ParameterDialog, A16BitImageIsShownFromItsEightBitProxyInRgbMode) {
+  UseImage(400, 300, 16);
+  RunDialog([&] {
+    const Drawing drawing = LastDrawing();
+    EXPECT_EQ(host.record.imageMode, plugInModeRGB48);
+    EXPECT_EQ(drawing.map.imageMode, plugInModeRGBColor);
+    ExpectFilteredPreview(drawing, opening);
+    PressKey(VK_ESCAPE);
+  });
+  EXPECT_EQ(startResult, 1);
+  EXPECT_EQ(host.record.depth, 16);
+}
+
+// A filter area much larger than the preview comes from the host's copy at a reduced rate.
+TEST_F(ParameterDialog, ALargeImageIsShownFromTheHostsReducedCopy) {
+  UseImage(1500, 1000);
+  RunDialog([&] {
+    const Drawing drawing = LastDrawing();
+    EXPECT_GT(drawing.inputRate, kFixedOne);
+    ExpectFilteredPreview(drawing, opening);
+    TypeText("9");
+    EXPECT_TRUE(WaitForPreviewOf(Settings(9, 30, 10, 20)));
+    PressKey(VK_ESCAPE);
+  });
+  EXPECT_EQ(startResult, 1);
+}
+
 TEST_F(ParameterDialog, AltAndShiftTurnCancelIntoResetAndDefault) {
   RunDialog([&] {
     KeyDown(VK_MENU);
@@ -262,20 +291,21 @@ TEST_F(ParameterDialog, DefaultSetsTheFactoryValuesAndResetTheOpeningOnes) {
     KeyDown(VK_MENU);
     KeyDown(VK_SHIFT);
     ASSERT_TRUE(WaitForLabel("Default"));
-    ClickAt(CentreOf(Item(kCancel)));
+    // The keys stay down until the click has acted: the button reads them as it takes the click.
+    ClickThroughTheServerAt(CentreOf(Item(kCancel)));
+    EXPECT_TRUE(WaitFor([&] { return SliderPos(kReductionSlider) == 20; }));
     KeyUp(VK_SHIFT);
     KeyUp(VK_MENU);
     const FilterSettings defaults = Settings(4, 20, 0, 0);
-    EXPECT_TRUE(WaitFor([&] { return SliderPos(kReductionSlider) == 20; }));
     ExpectControls(defaults);
     EXPECT_TRUE(WaitForPreviewOf(defaults));
     EXPECT_TRUE(IsWindowVisible(dialog));
 
     KeyDown(VK_MENU);
     ASSERT_TRUE(WaitForLabel("Reset"));
-    ClickAt(CentreOf(Item(kCancel)));
-    KeyUp(VK_MENU);
+    ClickThroughTheServerAt(CentreOf(Item(kCancel)));
     EXPECT_TRUE(WaitFor([&] { return SliderPos(kReductionSlider) == 55; }));
+    KeyUp(VK_MENU);
     ExpectControls(opening);
     EXPECT_TRUE(WaitForPreviewOf(opening));
     EXPECT_TRUE(WaitForLabel("Cancel"));
@@ -324,8 +354,11 @@ TEST_F(ParameterDialog, OkWithAnOutOfRangeBoxCorrectsItAndStaysOpen) {
     // While typing, the slider and the setting take the nearer limit and the text stays.
     EXPECT_TRUE(WaitFor([&] { return SliderPos(kReductionSlider) == 100; }));
     EXPECT_EQ(Text(kReductionBox), "150");
+    const LONG beeps = ModuleSounds().messageBeeps;
     PressKey(VK_RETURN);
     EXPECT_TRUE(WaitFor([&] { return Text(kReductionBox) == "100"; }));
+    EXPECT_EQ(ModuleSounds().messageBeeps, beeps + 1);
+    EXPECT_EQ(ModuleSounds().lastMessageBeep, LONG(MB_ICONEXCLAMATION));
     EXPECT_EQ(FocusOf(session.hostThread), Item(kReductionBox));
     EXPECT_EQ(Selection(kReductionBox), DWORD(MAKELONG(0, 3)));
     EXPECT_TRUE(IsWindowVisible(dialog));
@@ -506,12 +539,18 @@ TEST_F(ParameterDialog, TheCursorIsACrosshairOverTheImageOnly) {
     // Onto the grey inside the window: the capture goes at that move.
     MoveMouse(grey);
     EXPECT_TRUE(WaitFor([&] { return capture() == nullptr && cursor() == arrow; }));
-    // A click released over the grey keeps the arrow (and beeps); over the image, the crosshair.
+    // A click released over the grey keeps the arrow and beeps, 880 Hz for 100 ms; over the
+    // image, the crosshair and no sound.
+    const LONG beeps = ModuleSounds().beeps;
     LeftButtonDown();
     LeftButtonUp();
+    EXPECT_TRUE(WaitFor([&] { return ModuleSounds().beeps == beeps + 1; }));
+    EXPECT_EQ(ModuleSounds().lastFrequency, 880);
+    EXPECT_EQ(ModuleSounds().lastDuration, 100);
     EXPECT_TRUE(WaitFor([&] { return cursor() == arrow; }));
     ClickAt(centre);
     EXPECT_TRUE(WaitFor([&] { return cursor() == cross; }));
+    EXPECT_EQ(ModuleSounds().beeps, beeps + 1);
     ExpectControls(opening);
     PressKey(VK_ESCAPE);
   });

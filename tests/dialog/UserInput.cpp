@@ -113,6 +113,11 @@ void ClickAt(POINT at) {
   LeftButtonUp();
 }
 
+void ClickThroughTheServerAt(POINT at) {
+  MoveMouse(at);
+  RunXdotool("click 1");
+}
+
 void DragMouse(POINT from, POINT to, int steps) {
   MoveMouse(from);
   LeftButtonDown();

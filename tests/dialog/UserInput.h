@@ -20,6 +20,9 @@ void MoveMouse(POINT at);
 void LeftButtonDown();
 void LeftButtonUp();
 void ClickAt(POINT at);
+// A click given by the X server, as the modifier keys are: with those held, the click and the
+// key state reach Wine in one order.
+void ClickThroughTheServerAt(POINT at);
 // Presses at `from`, moves in steps to `to` and releases there.
 void DragMouse(POINT from, POINT to, int steps);
 

@@ -65,6 +65,7 @@ struct ProbeCase {
   Rect rect;  // the filter rectangle; empty for the whole image
   int32_t areaWidth, areaHeight;
   const char* request;  // the trace line of the proxy's request
+  const char* hostOption = nullptr;
 };
 
 void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
@@ -91,6 +92,7 @@ TEST_P(ProxyInFilterhost, ShowsTheReferenceProxyOfTheHostsCopy) {
   std::vector<std::string> args = {
       "run",    WinePath(PROXY_PROBE_MODULE), in, name + "_out.png", "--capture-display", capture,
       "--trace"};
+  if (c.hostOption != nullptr) args.push_back(c.hostOption);
   Rect rect = {0, 0, int16_t(c.height), int16_t(c.width)};
   if (c.rect.bottom > c.rect.top) {
     rect = c.rect;
@@ -154,7 +156,49 @@ INSTANTIATE_TEST_SUITE_P(
          244,
          "inRect 0,0,90,120 planes 0-2 rate 0x10000"},
         {"Thin", 3000, 2, 3, 8, {}, 330, 244, "inRect 0,0,1,1500 planes 0-2 rate 0x20000"},
+        // A host that cannot pad serves the request as asked: it lies inside the image.
+        {"NoPadding",
+         400,
+         300,
+         3,
+         8,
+         {50, 70, 290, 390},
+         100,
+         80,
+         "inRect 16,23,96,129 planes 0-2 rate 0x30000",
+         "--no-padding"},
     }),
     [](const testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.name); });
+
+// The plug-in's own dialog, confirmed by filterhost once it has been drawn: the preview was shown
+// through displayPixels, a proxy of the image's proportions no larger than the image.
+TEST(ProxyInFilterhost, TheDialogShowsThePreviewBeforeItIsConfirmed) {
+  for (int32_t depth : {8, 16}) {
+    const std::string name = "ProxyInFilterhost_Dialog" + std::to_string(depth);
+    const std::string in = name + "_in.png", capture = name + "_shown.png", log = name + ".out";
+    std::remove(capture.c_str());
+    ImageFile image;
+    image.width = 990;
+    image.height = 732;
+    image.channels = 3;
+    image.depth = depth;
+    image.samples.assign(size_t(990) * 732 * 3, uint16_t(depth == 16 ? 30000 : 120));
+    std::string error;
+    ASSERT_EQ(WriteImageFile(in, image, &error), imageOk) << error;
+    const DWORD status =
+        RunFilterhost({"run", WinePath(HUSHGRAIN_MODULE), in, name + "_out.png",
+                       "--confirm-dialogs", "--capture-display", capture, "--no-progress-bar"},
+                      "", log);
+    const std::string out = ReadText(log);
+    ASSERT_EQ(status, 0u) << out;
+    ImageFile shown;
+    ASSERT_EQ(ReadImageFile(capture, &shown, &error), imageOk) << error << out;
+    EXPECT_GT(shown.width, 100) << out;
+    EXPECT_LE(shown.width, 990);
+    const Rect refit = FitProxyRect(990, 732, shown.width, shown.height);
+    EXPECT_EQ(refit.right, shown.width) << out;
+    EXPECT_EQ(refit.bottom, shown.height) << out;
+  }
+}
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tools/batch/BandFilter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -18,6 +19,13 @@ struct BandMemory {
 thread_local BandMemory bandMemory;
 
 }  // namespace
+
+int32_t BandRows(int32_t height, int32_t threads) {
+  constexpr int32_t kBandsPerThread = 4;
+  constexpr int32_t kLeastRows = 64;
+  const int32_t bands = std::max(1, threads) * kBandsPerThread;
+  return std::max(kLeastRows, (height + bands - 1) / bands);
+}
 
 bool FilterBand(const PaddedImage& input, const PackedImage& output, const FilterSettings& settings,
                 int32_t first, int32_t last, std::atomic<int64_t>* rowsDone) {

@@ -129,9 +129,8 @@ class Batch {
 
   void FilterFile(FileWork* file) {
     const int32_t height = file->decoded.pixels.shape.height;
-    const int32_t threads = std::max(1, options_.threads);
-    const int32_t rows = options_.bandRows > 0 ? options_.bandRows
-                                               : std::max(32, (height + threads - 1) / threads);
+    const int32_t rows =
+        options_.bandRows > 0 ? options_.bandRows : BandRows(height, options_.threads);
     std::vector<Task> bands;
     for (int32_t first = 0; first < height; first += rows) {
       bands.push_back(
@@ -168,6 +167,9 @@ class Batch {
     const auto failOutput = [&](const std::string& name, const std::string& message) {
       if (temporary.fd >= 0) close(temporary.fd);
       DiscardTemporary(&temporary);
+      file->decoded.pixels.storage.reset();
+      file->output.storage.reset();
+      file->pieces.clear();
       fail(name, message);
     };
 

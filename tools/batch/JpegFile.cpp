@@ -1,9 +1,10 @@
-// JPEG through libjpeg(-turbo), 8-bit RGB. Errors, and warnings too (a truncated file only gives a
-// warning and grey rows), leave the library by longjmp; the functions that set the jump point hold
-// no objects with destructors.
+// JPEG through libjpeg(-turbo), 8-bit RGB. Errors, and warnings of damaged data too (a truncated
+// file only gives a warning and grey rows), leave the library by longjmp; the functions that set
+// the jump point hold no objects with destructors.
 #include <cstdio>
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <cmath>
 #include <csetjmp>
@@ -26,9 +27,19 @@ struct JpegError {
   std::longjmp(error->jump, 1);
 }
 
-// Level -1 is a warning: corrupt or missing data that the library would paper over.
+// Level -1 is a warning. Those about damaged or missing image data fail the file, since the
+// library would fill the gap with grey; an unknown JFIF revision or Adobe transform code and a
+// damaged ICC marker (the profile is then left out) do not.
 void OnMessage(j_common_ptr info, int level) {
-  if (level < 0) OnError(info);
+  if (level >= 0) return;
+  switch (info->err->msg_code) {
+    case JWRN_ADOBE_XFORM:
+    case JWRN_JFIF_MAJOR:
+    case JWRN_BOGUS_ICC:
+      return;
+    default:
+      OnError(info);
+  }
 }
 
 constexpr char kExifHeader[] = "Exif\0";                          // 6 bytes with the terminator

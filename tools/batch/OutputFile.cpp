@@ -1,14 +1,14 @@
 #include "tools/batch/OutputFile.h"
 
 #include <fcntl.h>
-#include <stdio.h>
+#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -52,38 +52,39 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-mode_t NewFileMode() {
-  // The umask can be read only by setting it; it is set back at once, before any thread starts.
-  static const mode_t mode = [] {
-    const mode_t mask = umask(022);
-    umask(mask);
-    return mode_t(0666 & ~mask);
-  }();
-  return mode;
-}
+// open applies the umask itself.
+constexpr mode_t NewFileMode() { return 0666; }
 
 }  // namespace
 
 bool CreateTemporaryFor(const std::string& target, TemporaryFile* file, std::string* error) {
-  std::string pattern = FolderOf(target) + "/." + NameOf(target) + ".hushgrain-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back(0);
-  const int fd = mkostemp(buffer.data(), O_CLOEXEC);
-  if (fd < 0) {
-    *error = "cannot create a file in " + FolderOf(target) + ": " + std::strerror(errno);
-    return false;
+  // The name is remembered before the file exists, so that a signal at any moment finds it.
+  static std::atomic<uint32_t> counter{0};
+  const std::string stem = FolderOf(target) + "/." + NameOf(target) + ".hushgrain-";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "%d-%u", int(getpid()), unsigned(counter++));
+    file->path = stem + suffix;
+    if (Remember(file->path) < 0) {
+      *error = "too many files at once, or a path too long";
+      file->path.clear();
+      return false;
+    }
+    const int fd = open(file->path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NewFileMode());
+    if (fd >= 0) {
+      file->fd = fd;
+      return true;
+    }
+    const int reason = errno;
+    Forget(file->path);
+    file->path.clear();
+    if (reason != EEXIST) {
+      *error = "cannot create a file in " + FolderOf(target) + ": " + std::strerror(reason);
+      return false;
+    }
   }
-  file->path = buffer.data();
-  file->fd = fd;
-  Remember(file->path);
-  if (fchmod(fd, NewFileMode()) != 0) {
-    *error = "cannot set the permissions of " + file->path + ": " + std::strerror(errno);
-    close(fd);
-    file->fd = -1;
-    DiscardTemporary(file);
-    return false;
-  }
-  return true;
+  *error = "cannot create a file in " + FolderOf(target) + ": too many leftover temporaries";
+  return false;
 }
 
 bool CommitTemporary(TemporaryFile* file, const std::string& target, bool overwrite,

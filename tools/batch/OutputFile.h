@@ -9,7 +9,8 @@ struct TemporaryFile {
   int fd = -1;
 };
 
-// Creates a temporary next to target, with the permissions a new file gets from the umask.
+// Creates a temporary next to target (a hidden name in its folder), with the permissions a new
+// file gets from the umask.
 bool CreateTemporaryFor(const std::string& target, TemporaryFile* file, std::string* error);
 // Gives the (closed) temporary the target's name; an existing target is replaced only when
 // overwrite is set. On failure the temporary is removed.

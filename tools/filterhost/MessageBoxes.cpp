@@ -34,6 +34,14 @@ std::string WindowText(HWND window) {
   return text;
 }
 
+constexpr UINT_PTR kConfirmTimer = 0x4F4B;
+
+void CALLBACK PressOk(HWND dialog, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(dialog, timer);
+  PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+}
+
 LRESULT CALLBACK SeeMessageBoxes(int code, WPARAM wParam, LPARAM lParam) {
   const auto* message = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
   if (code == HC_ACTION && message->message == WM_INITDIALOG) {
@@ -44,8 +52,8 @@ LRESULT CALLBACK SeeMessageBoxes(int code, WPARAM wParam, LPARAM lParam) {
     const bool dialog = std::string(className) == "#32770";
     if (dialog && textControl != nullptr && HoldsOnlyButtonsAndTexts(box)) {
       if (seenProc != nullptr) {
-        seenProc(SeenMessageBox{WindowText(box), WindowText(textControl),
-                                GetWindow(box, GW_OWNER), false},
+        seenProc(SeenMessageBox{WindowText(box), WindowText(textControl), GetWindow(box, GW_OWNER),
+                                false},
                  seenContext);
       }
       PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
@@ -55,8 +63,9 @@ LRESULT CALLBACK SeeMessageBoxes(int code, WPARAM wParam, LPARAM lParam) {
       if (seenProc != nullptr) {
         seenProc(SeenMessageBox{WindowText(box), "", GetWindow(box, GW_OWNER), true}, seenContext);
       }
-      PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-                   reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+      // A timer message comes after the dialog's paint messages: OK is pressed once the dialog
+      // has been drawn, its preview included, as it is for a person who accepts what it shows.
+      SetTimer(box, kConfirmTimer, 0, PressOk);
     }
   }
   return CallNextHookEx(hook, code, wParam, lParam);
