@@ -32,7 +32,7 @@ function(hushgrain_add_test name)
     if(arg_OWN_WINE_PREFIX)
       set(prefix ${CMAKE_BINARY_DIR}/wineprefixes/${name})
       set_target_properties(${name} PROPERTIES
-        CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/cmake/wine-run;${prefix}")
+        CROSSCOMPILING_EMULATOR "${HUSHGRAIN_WINE_RUN};${prefix}")
       list(APPEND properties RESOURCE_LOCK ${prefix})
     endif()
     hushgrain_wine_prefix(${name} ${prefix})
@@ -40,5 +40,8 @@ function(hushgrain_add_test name)
   if(properties)
     set(properties PROPERTIES ${properties})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 ${properties})
+  # Test names keep the value's index, not its printed bytes: those hold addresses where a value
+  # has pointers or vectors, and a name that changes from one start to the next is not found.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
+    ${properties})
 endfunction()

@@ -11,7 +11,7 @@ function(hushgrain_wine_prefix target prefix)
   string(MAKE_C_IDENTIFIER "wine_${name}" prefix_target)
   if(NOT TARGET ${prefix_target})
     add_custom_command(OUTPUT ${prefix}/system.reg
-      COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-run ${prefix} cmd /c exit
+      COMMAND ${HUSHGRAIN_WINE_RUN} ${prefix} cmd /c exit
       COMMENT "Creating the Wine prefix ${prefix}")
     add_custom_target(${prefix_target} DEPENDS ${prefix}/system.reg)
   endif()

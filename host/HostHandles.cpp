@@ -26,9 +26,11 @@ bool HostHandleServicesUsable(const FilterRecord* record) {
 HostHandle NewHostHandle(const FilterRecord* record, int32_t size) {
   if (HostHandleServicesUsable(record)) return record->handleProcs->newProc(size);
 
+  // A negative size asks for no block at all (in 64 bits it would read as nearly 4 GB).
+  if (size < 0) return nullptr;
   HGLOBAL master = GlobalAlloc(kMasterFlags, sizeof(void*));
   if (master == nullptr) return nullptr;
-  void* data = GlobalAlloc(kDataFlags, SIZE_T(uint32_t(size)));
+  void* data = GlobalAlloc(kDataFlags, SIZE_T(size));
   auto* slot = static_cast<void**>(data != nullptr ? GlobalLock(master) : nullptr);
   if (slot == nullptr) {
     if (data != nullptr) GlobalFree(data);

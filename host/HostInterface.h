@@ -293,17 +293,91 @@ static_assert(sizeof(PSPixelMask) == 20 && offsetof(PSPixelMask, maskData) == 4 
                   offsetof(PSPixelMask, maskDescription) == 16,
               "PSPixelMask on 32-bit Windows");
 #elif defined(__x86_64__)
+// On 64-bit Windows the record keeps its 4-byte packing: pointers sit at offsets that are 4 mod 8.
 static_assert(sizeof(FilterRecord) == 552, "FilterRecord is 552 bytes on 64-bit");
-static_assert(offsetof(FilterRecord, progressProc) == 12 && offsetof(FilterRecord, parameters) == 20 &&
-              offsetof(FilterRecord, filterRect) == 34 && offsetof(FilterRecord, inRect) == 64 &&
-              offsetof(FilterRecord, inData) == 88 && offsetof(FilterRecord, outData) == 100 &&
-              offsetof(FilterRecord, outRowBytes) == 108 && offsetof(FilterRecord, hostSig) == 144 &&
-              offsetof(FilterRecord, platformData) == 216 &&
+static_assert(offsetof(FilterRecord, abortProc) == 4 && offsetof(FilterRecord, progressProc) == 12 &&
+              offsetof(FilterRecord, parameters) == 20 && offsetof(FilterRecord, imageSize) == 28 &&
+              offsetof(FilterRecord, planes) == 32 && offsetof(FilterRecord, filterRect) == 34 &&
+              offsetof(FilterRecord, background) == 42 && offsetof(FilterRecord, foreground) == 48 &&
+              offsetof(FilterRecord, maxSpace) == 56 && offsetof(FilterRecord, bufferSpace) == 60 &&
+              offsetof(FilterRecord, inRect) == 64 && offsetof(FilterRecord, inLoPlane) == 72 &&
+              offsetof(FilterRecord, inHiPlane) == 74 && offsetof(FilterRecord, outRect) == 76 &&
+              offsetof(FilterRecord, outLoPlane) == 84 && offsetof(FilterRecord, outHiPlane) == 86 &&
+              offsetof(FilterRecord, inData) == 88 && offsetof(FilterRecord, inRowBytes) == 96 &&
+              offsetof(FilterRecord, outData) == 100 && offsetof(FilterRecord, outRowBytes) == 108 &&
+              offsetof(FilterRecord, isFloating) == 112 && offsetof(FilterRecord, haveMask) == 113 &&
+              offsetof(FilterRecord, autoMask) == 114 && offsetof(FilterRecord, maskRect) == 116 &&
+              offsetof(FilterRecord, maskData) == 124 && offsetof(FilterRecord, maskRowBytes) == 132 &&
+              offsetof(FilterRecord, backColor) == 136 && offsetof(FilterRecord, foreColor) == 140 &&
+              offsetof(FilterRecord, hostSig) == 144 && offsetof(FilterRecord, hostProc) == 148 &&
+              offsetof(FilterRecord, imageMode) == 156 && offsetof(FilterRecord, imageHRes) == 160 &&
+              offsetof(FilterRecord, floatCoord) == 168 && offsetof(FilterRecord, wholeSize) == 172 &&
+              offsetof(FilterRecord, monitor) == 176 && offsetof(FilterRecord, platformData) == 216 &&
+              offsetof(FilterRecord, bufferProcs) == 224 &&
+              offsetof(FilterRecord, resourceProcs) == 232 &&
+              offsetof(FilterRecord, processEvent) == 240 &&
+              offsetof(FilterRecord, displayPixels) == 248 &&
               offsetof(FilterRecord, handleProcs) == 256 &&
+              offsetof(FilterRecord, supportsDummyChannels) == 264 &&
+              offsetof(FilterRecord, wantLayout) == 266 && offsetof(FilterRecord, filterCase) == 268 &&
+              offsetof(FilterRecord, dummyPlaneValue) == 270 &&
+              offsetof(FilterRecord, premiereHook) == 272 &&
               offsetof(FilterRecord, advanceState) == 280 &&
+              offsetof(FilterRecord, supportsAbsolute) == 288 &&
+              offsetof(FilterRecord, getPropertyObsolete) == 292 &&
+              offsetof(FilterRecord, cannotUndo) == 300 &&
+              offsetof(FilterRecord, supportsPadding) == 301 &&
               offsetof(FilterRecord, inputPadding) == 302 &&
-              offsetof(FilterRecord, inputRate) == 312 && offsetof(FilterRecord, depth) == 480,
+              offsetof(FilterRecord, outputPadding) == 304 &&
+              offsetof(FilterRecord, maskPadding) == 306 &&
+              offsetof(FilterRecord, samplingSupport) == 308 &&
+              offsetof(FilterRecord, inputRate) == 312 && offsetof(FilterRecord, maskRate) == 316 &&
+              offsetof(FilterRecord, colorServices) == 320 &&
+              offsetof(FilterRecord, inLayerPlanes) == 328 &&
+              offsetof(FilterRecord, outLayerPlanes) == 338 &&
+              offsetof(FilterRecord, absLayerPlanes) == 348 &&
+              offsetof(FilterRecord, inPreDummyPlanes) == 358 &&
+              offsetof(FilterRecord, outPostDummyPlanes) == 364 &&
+              offsetof(FilterRecord, inColumnBytes) == 368 &&
+              offsetof(FilterRecord, outPlaneBytes) == 380 &&
+              offsetof(FilterRecord, imageServicesProcs) == 384 &&
+              offsetof(FilterRecord, propertyProcs) == 392 &&
+              offsetof(FilterRecord, inTileHeight) == 400 &&
+              offsetof(FilterRecord, inTileOrigin) == 404 &&
+              offsetof(FilterRecord, absTileHeight) == 408 &&
+              offsetof(FilterRecord, outTileHeight) == 416 &&
+              offsetof(FilterRecord, maskTileHeight) == 424 &&
+              offsetof(FilterRecord, descriptorParameters) == 432 &&
+              offsetof(FilterRecord, errorString) == 440 &&
+              offsetof(FilterRecord, channelPortProcs) == 448 &&
+              offsetof(FilterRecord, documentInfo) == 456 && offsetof(FilterRecord, sSPBasic) == 464 &&
+              offsetof(FilterRecord, plugInRef) == 472 && offsetof(FilterRecord, depth) == 480 &&
+              offsetof(FilterRecord, reserved) == 484,
               "FilterRecord field offsets on 64-bit");
+// The other records are naturally aligned.
+static_assert(sizeof(AboutRecord) == 272 && sizeof(PlatformData) == 8 &&
+                  offsetof(AboutRecord, sSPBasic) == 8 && offsetof(AboutRecord, plugInRef) == 16 &&
+                  offsetof(AboutRecord, reserved) == 24,
+              "AboutRecord, PlatformData on 64-bit");
+static_assert(sizeof(HandleProcs) == 72 && offsetof(HandleProcs, numHandleProcs) == 2 &&
+                  offsetof(HandleProcs, newProc) == 8 && offsetof(HandleProcs, disposeProc) == 16 &&
+                  offsetof(HandleProcs, getSizeProc) == 24 &&
+                  offsetof(HandleProcs, setSizeProc) == 32 && offsetof(HandleProcs, lockProc) == 40 &&
+                  offsetof(HandleProcs, unlockProc) == 48 &&
+                  offsetof(HandleProcs, recoverSpaceProc) == 56 &&
+                  offsetof(HandleProcs, disposeRegularHandleProc) == 64,
+              "HandleProcs on 64-bit");
+static_assert(sizeof(PSPixelMap) == 72 && offsetof(PSPixelMap, bounds) == 4 &&
+                  offsetof(PSPixelMap, imageMode) == 20 && offsetof(PSPixelMap, rowBytes) == 24 &&
+                  offsetof(PSPixelMap, colBytes) == 28 && offsetof(PSPixelMap, planeBytes) == 32 &&
+                  offsetof(PSPixelMap, baseAddr) == 40 && offsetof(PSPixelMap, mat) == 48 &&
+                  offsetof(PSPixelMap, masks) == 56 && offsetof(PSPixelMap, maskPhaseRow) == 64 &&
+                  offsetof(PSPixelMap, maskPhaseCol) == 68,
+              "PSPixelMap on 64-bit");
+static_assert(sizeof(PSPixelMask) == 32 && offsetof(PSPixelMask, maskData) == 8 &&
+                  offsetof(PSPixelMask, rowBytes) == 16 && offsetof(PSPixelMask, colBytes) == 20 &&
+                  offsetof(PSPixelMask, maskDescription) == 24,
+              "PSPixelMask on 64-bit");
 #endif
 static_assert(sizeof(Rect) == 8 && sizeof(VRect) == 16 && sizeof(PlugInMonitor) == 40, "basic types");
 

@@ -5,6 +5,7 @@
 #include <commdlg.h>
 #include <shlobj.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "host/PluginServices.h"
@@ -12,8 +13,11 @@
 
 namespace {
 
-// The open and save dialogs use the structure without the Windows 2000 extension fields.
-constexpr DWORD kOpenFileNameSize = 76;
+// The open and save dialogs use the structure without the Windows 2000 extension fields: up to
+// and including lpTemplateName, 76 bytes in 32 bits and 136 in 64.
+constexpr DWORD kOpenFileNameSize =
+    DWORD(offsetof(OPENFILENAMEA, lpTemplateName) + sizeof(OPENFILENAMEA::lpTemplateName));
+static_assert(kOpenFileNameSize == (sizeof(void*) == 4 ? 76 : 136), "OPENFILENAMEA up to 2000");
 constexpr DWORD kFileFlags = FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL;
 
 // The system's last error; `fallback` when the system reports none, so a failure never reads 0.

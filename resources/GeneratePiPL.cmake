@@ -1,8 +1,17 @@
-# cmake -DINPUT=PiPL.txt -DOUTPUT=Hushgrain-PiPL.rc -P GeneratePiPL.cmake
-# Turns the readable PiPL description into a resource script of raw data for windres.
+# cmake -DINPUT=PiPL.txt -DOUTPUT=Hushgrain-PiPL.rc -DMACHINE=x86|x86_64 -P GeneratePiPL.cmake
+# Turns the readable PiPL description into a resource script of raw data for windres, for the
+# module of one machine: the description's `code` key becomes that machine's code property.
 
-if(NOT DEFINED INPUT OR NOT DEFINED OUTPUT)
-  message(FATAL_ERROR "usage: cmake -DINPUT=description -DOUTPUT=script.rc -P GeneratePiPL.cmake")
+if(NOT DEFINED INPUT OR NOT DEFINED OUTPUT OR NOT DEFINED MACHINE)
+  message(FATAL_ERROR
+    "usage: cmake -DINPUT=description -DOUTPUT=script.rc -DMACHINE=x86|x86_64 -P GeneratePiPL.cmake")
+endif()
+if(MACHINE STREQUAL "x86")
+  set(code_key wx86)
+elseif(MACHINE STREQUAL "x86_64")
+  set(code_key 8664)
+else()
+  message(FATAL_ERROR "MACHINE is x86 or x86_64, not '${MACHINE}'")
 endif()
 
 # The bytes of a string as a list of two-digit hexadecimal values.
@@ -81,6 +90,9 @@ foreach(line IN LISTS lines)
   set(key "${CMAKE_MATCH_2}")
   set(format "${CMAKE_MATCH_3}")
   set(value "${CMAKE_MATCH_4}")
+  if(key STREQUAL "code")
+    set(key ${code_key})
+  endif()
 
   if(format STREQUAL "fourcc")
     string_bytes("${value}" data)
@@ -136,7 +148,7 @@ endif()
 # The list ends without a separator after its last item.
 string(REGEX REPLACE ",\n$" "\n" properties "${properties}")
 file(WRITE "${OUTPUT}"
-  "/* Generated from ${INPUT} by GeneratePiPL.cmake. */\n"
+  "/* Generated from ${INPUT} for ${MACHINE} by GeneratePiPL.cmake. */\n"
   "${resource}"
   "BEGIN\n"
   "  /* list signature, version and property count */\n"

@@ -13,6 +13,20 @@
 
 namespace {
 
+// filterhost runs modules of its own machine only, and calls the entry that its code property
+// names.
+#if defined(__x86_64__)
+constexpr const char* kCodeProperty = "8664";
+constexpr uint16_t kOtherMachine = IMAGE_FILE_MACHINE_I386;
+constexpr const char* kOwnMachineName = "64-bit x86-64";
+constexpr const char* kOtherMachineName = "32-bit x86";
+#else
+constexpr const char* kCodeProperty = "wx86";
+constexpr uint16_t kOtherMachine = IMAGE_FILE_MACHINE_AMD64;
+constexpr const char* kOwnMachineName = "32-bit x86";
+constexpr const char* kOtherMachineName = "64-bit x86-64";
+#endif
+
 // Build paths are Unix paths; Wine maps / to drive Z:.
 std::string WinePath(const char* path) {
   std::string result = path[0] == '/' ? std::string("Z:") + path : std::string(path);
@@ -48,7 +62,11 @@ HostResult RunHost(const std::string& name, const std::vector<std::string>& args
   SetEnvironmentVariableA("TESTFILTER", behaviour.c_str());
   std::string command = "\"" + WinePath(FILTERHOST_EXE) + "\"";
   for (const std::string& arg : args) command += " \"" + arg + "\"";
-  const std::string outPath = name + ".stdout", errPath = name + ".stderr";
+  // Files of this call's own: a helper process that Wine started for an earlier run may still
+  // hold that run's files for a moment, and a reused name would then read the earlier output.
+  static int calls = 0;
+  const std::string base = name + "." + std::to_string(++calls);
+  const std::string outPath = base + ".stdout", errPath = base + ".stderr";
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                            0, nullptr);
@@ -126,6 +144,7 @@ TEST(FilterHostInfo, PrintsTheTestFiltersPipl) {
   EXPECT_TRUE(Contains(r.out, "name: \"Test filter\"")) << r.out;
   EXPECT_TRUE(Contains(r.out, "category: \"Tests\"")) << r.out;
   EXPECT_TRUE(Contains(r.out, "entry point (wx86): FilterEntry")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "entry point (8664): FilterEntry")) << r.out;
   EXPECT_TRUE(Contains(r.out, "modes: 0x1010 (RGB, RGB48)")) << r.out;
   EXPECT_TRUE(Contains(r.out, "(source not copied)")) << r.out;
 }
@@ -149,7 +168,8 @@ TEST(FilterHostInfo, PrintsTheRealModulesPipl) {
   EXPECT_EQ(r.status, 0u) << r.err;
   EXPECT_TRUE(Contains(r.out, "name: \"Hushgrain...\"")) << r.out;
   EXPECT_TRUE(Contains(r.out, "category: \"Velmora\"")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "entry point (wx86): ENTRYPOINT")) << r.out;
+  EXPECT_TRUE(Contains(r.out, std::string("entry point (") + kCodeProperty + "): ENTRYPOINT"))
+      << r.out;
   EXPECT_TRUE(Contains(r.out, "version: 4.0")) << r.out;
   EXPECT_TRUE(Contains(r.out, "modes: 0x1010 (RGB, RGB48)")) << r.out;
   EXPECT_TRUE(Contains(r.out, "enable: \"in ( PSHOP_ImageMode, RGBMode, RGB48Mode )\"")) << r.out;
@@ -550,6 +570,35 @@ TEST(FilterHostRefusal, RefusesWhatItCannotRunAndSurvivesACrash) {
   EXPECT_TRUE(Contains(r.err, "crashed")) << r.err;
   EXPECT_FALSE(FileExists(out));
   EXPECT_FALSE(FileExists(name + "_out.bmp"));
+}
+
+// A module built for the other bitness: the test filter with the machine field of its PE header
+// changed. filterhost names both machines and loads nothing.
+TEST(FilterHostRefusal, RefusesAModuleOfTheOtherBitness) {
+  const std::string name = TestName();
+  std::string bytes = ReadText(WinePath(TEST_FILTER_MODULE));
+  ASSERT_GT(bytes.size(), 64u);
+  const size_t pe = uint8_t(bytes[60]) | uint8_t(bytes[61]) << 8;
+  ASSERT_EQ(bytes.compare(pe, 4, std::string("PE\0\0", 4)), 0);
+  bytes[pe + 4] = char(kOtherMachine & 0xFF);
+  bytes[pe + 5] = char(kOtherMachine >> 8);
+  const std::string module = name + ".8bf";
+  FILE* file = std::fopen(module.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+  std::fclose(file);
+
+  const std::string in = SmallInput(name), out = name + "_out.png";
+  std::remove(out.c_str());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"info", module}, {"run", module, in, out}}) {
+    const HostResult r = RunHost(name, args);
+    EXPECT_EQ(r.status, 2u) << args[0];
+    EXPECT_TRUE(Contains(r.err, std::string("it is a ") + kOtherMachineName +
+                                    " module, and this filterhost is " + kOwnMachineName))
+        << r.err;
+  }
+  EXPECT_FALSE(FileExists(out));
 }
 
 TEST(FilterHostOptions, AbortAndFailureCountCalls) {

@@ -1,11 +1,25 @@
-# cmake -DOBJDUMP=... -DMODULE=Hushgrain.8bf -P CheckModuleImage.cmake
-# The module's only export is ENTRYPOINT at ordinal 1, and it imports from system DLLs only, so
-# that it needs no runtime DLL of the compiler beside it.
+# cmake -DOBJDUMP=... -DMODULE=Hushgrain.8bf -DMACHINE=x86|x86_64 -P CheckModuleImage.cmake
+# The module is a DLL for the build's machine, its only export is ENTRYPOINT at ordinal 1, and it
+# imports from system DLLs only, so that it needs no runtime DLL of the compiler beside it.
 cmake_minimum_required(VERSION 3.25)
 
 execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${MODULE} failed")
+endif()
+
+if(MACHINE STREQUAL "x86_64")
+  set(format "pei-x86-64")
+  set(magic "020b\t\\(PE32\\+\\)")
+else()
+  set(format "pei-i386")
+  set(magic "010b\t\\(PE32\\)")
+endif()
+if(NOT dump MATCHES "file format ${format}\n" OR NOT dump MATCHES "\nMagic\t+${magic}\n")
+  message(FATAL_ERROR "${MODULE} is not a ${format} image")
+endif()
+if(NOT dump MATCHES "\nCharacteristics 0x[0-9a-fA-F]+\n(\t[^\n]+\n)*\tDLL\n")
+  message(FATAL_ERROR "${MODULE} is not a DLL")
 endif()
 
 # The export directory: how many addresses and names, and the ordinal base.

@@ -152,7 +152,7 @@ TEST_P(FallbackFor, GlobalMemoryServesTheHandleAndTheSuiteIsNeverCalled) {
   ASSERT_NE(handle, nullptr);
   const MasterBlockState master = InspectMaster(handle);
   EXPECT_TRUE(master.valid);
-  EXPECT_EQ(master.size, 4u);
+  EXPECT_EQ(master.size, sizeof(void*)) << "the master block holds one address";
   EXPECT_EQ(master.lockCount, 0u);
 
   auto* data = static_cast<uint8_t*>(LockHostHandle(&record, handle, true));
@@ -207,12 +207,14 @@ TEST(HandleFallback, DisposingALockedHandleFreesBothBlocks) {
   EXPECT_EQ(GlobalHandle(data), nullptr) << "the data block was not freed";
 }
 
-TEST(HandleFallback, ImpossibleSizeGivesNoHandle) {
+TEST(HandleFallback, NegativeSizeGivesNoHandle) {
+  // Read as unsigned, -1 would be a 4 GB block, which a 64-bit process may get.
   EXPECT_EQ(NewHostHandle(nullptr, -1), nullptr);
+  EXPECT_EQ(NewHostHandle(nullptr, INT32_MIN), nullptr);
 }
 
 TEST(HandleFallback, HandleWithoutDataLocksToNull) {
-  HGLOBAL master = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 4);
+  HGLOBAL master = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(void*));
   ASSERT_NE(master, nullptr);
   HostHandle handle = reinterpret_cast<HostHandle>(master);
   EXPECT_EQ(LockHostHandle(nullptr, handle, false), nullptr);

@@ -25,6 +25,13 @@ Bytes operator+(Bytes a, const Bytes& b) {
   return a;
 }
 
+// The code property names the entry point for the module's own machine.
+#if defined(__x86_64__)
+constexpr const char* kCodeProperty = "8664";
+#else
+constexpr const char* kCodeProperty = "wx86";
+#endif
+
 // The properties in the order a host finds them, all with vendor 8BIM and property id 0.
 struct ExpectedProperty {
   const char* key;
@@ -42,7 +49,7 @@ std::vector<ExpectedProperty> ExpectedProperties() {
       {"prty", {0, 0, 0, 0}},
       {"catg", Bytes{7} + TextBytes("Velmora") + Bytes{0}},
       {"name", Bytes{12} + TextBytes("Hushgrain...")},
-      {"wx86", TextBytes("ENTRYPOINT") + Bytes{0}},
+      {kCodeProperty, TextBytes("ENTRYPOINT") + Bytes{0}},
       {"mode", {0x10, 0x10}},  // RGB and RGB48
       {"enbl", TextBytes("in ( PSHOP_ImageMode, RGBMode, RGB48Mode )") + Bytes{0}},
       {"fici", filterCases},

@@ -23,6 +23,19 @@ namespace {
 using PluginEntryProc = void(HOST_CALLBACK*)(int16_t selector, void* record, intptr_t* data,
                                              int16_t* result);
 
+// A host calls the entry point that the code property of its own machine names.
+#if defined(__x86_64__)
+constexpr const char kCodeProperty[] = "8664";
+const std::string* EntryPointName(const PiplInfo& info) {
+  return info.hasEntryX64 ? &info.entryX64 : nullptr;
+}
+#else
+constexpr const char kCodeProperty[] = "wx86";
+const std::string* EntryPointName(const PiplInfo& info) {
+  return info.hasEntryX86 ? &info.entryX86 : nullptr;
+}
+#endif
+
 // The record with room behind it: hosts disagree on the tail, plug-ins may read into it.
 struct RecordStorage {
   FilterRecord record;
@@ -211,7 +224,8 @@ bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) 
   return MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
-// The PiPL a host would use: the first filter PiPL that parses and names a 32-bit entry point.
+// The PiPL a host would use: the first filter PiPL that parses and names an entry point for this
+// host's machine.
 int32_t FindFilterPipl(const PluginModule& plugin, PiplInfo* info, std::string* error) {
   if (plugin.pipls.empty()) {
     *error = "the module has no PiPL resource";
@@ -224,9 +238,11 @@ int32_t FindFilterPipl(const PluginModule& plugin, PiplInfo* info, std::string* 
       if (firstError.empty()) firstError = "PiPL " + resource.name + ": " + parseError;
       continue;
     }
-    if ((!info->hasKind || info->kind == kPiplKindFilter) && info->hasEntryX86) return 0;
+    if ((!info->hasKind || info->kind == kPiplKindFilter) && EntryPointName(*info)) return 0;
   }
-  *error = firstError.empty() ? "no PiPL describes a filter with a wx86 entry point" : firstError;
+  *error = firstError.empty()
+               ? std::string("no PiPL describes a filter with a ") + kCodeProperty + " entry point"
+               : firstError;
   return 2;
 }
 
@@ -512,10 +528,11 @@ int RunFilterCommand(const HostOptions& options) {
     std::fprintf(stderr, "filterhost: %s: %s\n", options.module.c_str(), error.c_str());
     return 2;
   }
-  auto entry = reinterpret_cast<PluginEntryProc>(FindExport(plugin, pipl.entryX86));
+  const std::string& entryName = *EntryPointName(pipl);
+  auto entry = reinterpret_cast<PluginEntryProc>(FindExport(plugin, entryName));
   if (!entry) {
     std::fprintf(stderr, "filterhost: %s exports no %s\n", options.module.c_str(),
-                 pipl.entryX86.c_str());
+                 entryName.c_str());
     return 2;
   }
 

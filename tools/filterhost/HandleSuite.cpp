@@ -135,7 +135,7 @@ Handle NewParametersHandle(const HandleProcs* procs, const std::vector<uint8_t>&
       std::memcpy(reinterpret_cast<HandleBlock*>(handle)->data, bytes.data(), bytes.size());
     return handle;
   }
-  HGLOBAL master = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 4);
+  HGLOBAL master = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(void*));
   HGLOBAL data = GlobalAlloc(GMEM_ZEROINIT, bytes.empty() ? 1 : bytes.size());
   void** address = master ? static_cast<void**>(GlobalLock(master)) : nullptr;
   if (!address || !data) {
@@ -156,7 +156,7 @@ bool ReadHandleBytes(Handle handle, std::vector<uint8_t>* bytes, std::string* er
     return true;
   }
   HGLOBAL master = reinterpret_cast<HGLOBAL>(handle);
-  void** address = GlobalSize(master) >= 4 ? static_cast<void**>(GlobalLock(master)) : nullptr;
+  void** address = GlobalSize(master) >= sizeof(void*) ? static_cast<void**>(GlobalLock(master)) : nullptr;
   if (!address) {
     *error = "the parameters handle is neither the host's nor a global memory handle";
     return false;

@@ -18,8 +18,8 @@ void InitHandleSuite(HandleProcs* procs, const HostOptions& options);
 bool HandleSuiteUsable(const HandleProcs* procs);
 
 // A parameters handle holding `bytes`, made as the plug-in will read it: through the suite when
-// it is usable, else in the global-memory form (a moveable 4-byte block holding the address of a
-// fixed data block).
+// it is usable, else in the global-memory form (a moveable block of one pointer holding the
+// address of a fixed data block).
 Handle NewParametersHandle(const HandleProcs* procs, const std::vector<uint8_t>& bytes);
 
 // The bytes of a handle made by the suite or in the global-memory form; false when it is neither.
