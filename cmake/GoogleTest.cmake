@@ -17,9 +17,10 @@ include(GoogleTest)
 # hushgrain_add_test(NAME SOURCES... LIBRARIES... [OWN_WINE_PREFIX] [PROPERTIES...]): a GoogleTest
 # program whose cases CTest discovers when the tests run (under Wine for the Windows build);
 # PROPERTIES are test properties given to every case. OWN_WINE_PREFIX: under Wine the program runs
-# in a prefix of its own, one case at a time, beside the other programs; for cases that open
-# message boxes (which take the foreground window of their prefix as owner) or that write the
-# last-used settings file.
+# in the prefix apart (wineprefix-alone), one case at a time, beside the programs of the main
+# prefix; for cases that open message boxes (which take the foreground window of their prefix as
+# owner) or that write the last-used settings file. The programs of that prefix share it (a prefix
+# takes some 600 MB) and so run one case at a time among themselves.
 function(hushgrain_add_test name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "OWN_WINE_PREFIX" "" "SOURCES;LIBRARIES;PROPERTIES")
   add_executable(${name} ${arg_SOURCES})
@@ -30,7 +31,7 @@ function(hushgrain_add_test name)
   if(CMAKE_CROSSCOMPILING)
     set(prefix ${CMAKE_BINARY_DIR}/wineprefix)
     if(arg_OWN_WINE_PREFIX)
-      set(prefix ${CMAKE_BINARY_DIR}/wineprefixes/${name})
+      set(prefix ${CMAKE_BINARY_DIR}/wineprefix-alone)
       set_target_properties(${name} PROPERTIES
         CROSSCOMPILING_EMULATOR "${HUSHGRAIN_WINE_RUN};${prefix}")
       list(APPEND properties RESOURCE_LOCK ${prefix})
