@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     if (!ParseRectangle(*rect, file.width, file.height, &filterRect, &error)) return Fail(error);
   }
 
-  HostImage image;
+  HostedImage image;
   image.width = file.width;
   image.height = file.height;
   image.planes = file.channels;

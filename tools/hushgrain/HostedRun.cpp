@@ -16,7 +16,7 @@ int32_t Clamp(int32_t value, int32_t low, int32_t high) {
 
 // Copies rect of the image into buffer (rows pixelBytes * width apart), replicating the nearest
 // image pixel for coordinates outside the image, as a host with inputPadding -1 does.
-void CopyPadded(const HostImage& image, const std::vector<uint8_t>& source, const Rect& rect,
+void CopyPadded(const HostedImage& image, const std::vector<uint8_t>& source, const Rect& rect,
                 uint8_t* buffer) {
   const int32_t pixelBytes = image.planes * image.depth / 8;
   const int32_t width = rect.right - rect.left;
@@ -33,7 +33,7 @@ void CopyPadded(const HostImage& image, const std::vector<uint8_t>& source, cons
 }
 
 // Writes buffer (a rect of the image, rows packed) back into the image.
-void WriteBack(const uint8_t* buffer, const Rect& rect, HostImage* image) {
+void WriteBack(const uint8_t* buffer, const Rect& rect, HostedImage* image) {
   const size_t pixelBytes = size_t(image->planes * image->depth / 8);
   const size_t rowBytes = size_t(rect.right - rect.left) * pixelBytes;
   if (rowBytes == 0) return;
@@ -46,7 +46,7 @@ void WriteBack(const uint8_t* buffer, const Rect& rect, HostImage* image) {
 
 }  // namespace
 
-int32_t RunEngineOverImage(HostImage* image, const Rect& filterRect,
+int32_t RunEngineOverImage(HostedImage* image, const Rect& filterRect,
                            const FilterSettings& settings) {
   // The strips' input rectangles reach past the image in 16-bit coordinates.
   const int32_t limit = kLargestOutputCoordinate;

@@ -8,7 +8,8 @@
 #include "host/HostInterface.h"
 #include "params/ParameterRecord.h"
 
-struct HostImage {
+// An image in memory, as the tools hold it for a run of the engine.
+struct HostedImage {
   int32_t width = 0;
   int32_t height = 0;
   int32_t planes = 0;           // 3 (RGB) or 4 (RGB with transparency)
@@ -17,10 +18,11 @@ struct HostImage {
 };
 
 // Filters filterRect of image in place with the settings: the engine is prepared once for
-// filterRect at inputRate 1.0, then strips of 32 rows go top to bottom, each with inData for the
-// grown input rectangle (areas outside the image replicate the nearest image pixel, read from the
-// unfiltered image) and outData initialised from the image. Pixels outside filterRect, and every
-// plane beyond the third, keep their values. Returns 0, -108 when memory runs out, or -50 for an
-// image larger than 32756 pixels either way or a filterRect outside it.
-int32_t RunEngineOverImage(HostImage* image, const Rect& filterRect,
+// filterRect at inputRate 1.0, then strips of kStripRows rows go top to bottom, each with inData
+// for the grown input rectangle (areas outside the image replicate the nearest image pixel, read
+// from the unfiltered image) and outData initialised from the image. Pixels outside filterRect,
+// and every plane beyond the third, keep their values. Returns 0, memFullErr when memory runs out,
+// or paramErr for an image larger than kLargestOutputCoordinate pixels either way or a filterRect
+// outside it.
+int32_t RunEngineOverImage(HostedImage* image, const Rect& filterRect,
                            const FilterSettings& settings);
