@@ -40,6 +40,10 @@ inline void ExportPixel16(const PixelCell& cell, int32_t rgb[3]) {
   rgb[2] = ClampSample(b + green, 32768);
 }
 
+// Forgets the rows of the strips before: the next strip starts the ring and the column sums
+// afresh. Preparation calls it.
+void ResetRowState(FilterEngine& engine);
+
 // Builds the kernel for radius 1..10.
 void BuildSmoothingKernel(SmoothingKernel& kernel, uint32_t radius);
 

@@ -76,7 +76,7 @@ int32_t PrepareFilter(FilterEngine& engine, const FilterSettings& settings, int3
   const int32_t reduction = ClampInt(GetFilterSetting(settings, kSettingReduction), 0, 100);
   const int32_t midTones = ClampInt(GetFilterSetting(settings, kSettingMidTones), 0, 100);
   const int32_t colors = ClampInt(GetFilterSetting(settings, kSettingColors), 0, 100);
-  engine.rowStateReady = false;
+  ResetRowState(engine);
 
   const uint32_t radius = EffectiveRadius(size, inputRate);
   BuildSmoothingKernel(engine.kernel, radius);

@@ -41,6 +41,25 @@ void ReplicateEdges(const StripInput& in, int16_t* line) {
   for (int32_t c = in.left + in.deliveredWidth; c < in.width; ++c) line[c] = last;
 }
 
+// The first strip after preparation: its first 21 rows, and the column sums of its first output
+// row. Only this and ResetRowState set the row state.
+template <typename Line, typename Import>
+void StartRowState(FilterEngine& engine, int32_t inWidth, const Line& line, const Import& import) {
+  engine.stripBase = 0;
+  for (int32_t i = 0; i < 21; ++i) import(i);
+  for (int32_t c = 0; c < inWidth; ++c) {
+    int32_t sumDr = 0;
+    int32_t sumDb = 0;
+    for (int32_t i = 0; i < 21; ++i) {
+      sumDr += line(engine.ringDr, i)[c];
+      sumDb += line(engine.ringDb, i)[c];
+    }
+    engine.columnSumsDr[c] = int16_t(sumDr);
+    engine.columnSumsDb[c] = int16_t(sumDb);
+  }
+  engine.rowStateReady = true;
+}
+
 void FilterRows(FilterEngine& engine, const StripView& strip, bool deep) {
   const EngineKernels& loops = *engine.kernels;
   const StripInput in = StripInputOf(strip);
@@ -79,23 +98,7 @@ void FilterRows(FilterEngine& engine, const StripView& strip, bool deep) {
     }
   };
 
-  if (!engine.rowStateReady) {
-    // The first strip after preparation: its first 21 rows, and the column sums of its first
-    // output row.
-    engine.stripBase = 0;
-    for (int32_t i = 0; i < 21; ++i) import(i);
-    for (int32_t c = 0; c < inWidth; ++c) {
-      int32_t sumDr = 0;
-      int32_t sumDb = 0;
-      for (int32_t i = 0; i < 21; ++i) {
-        sumDr += line(engine.ringDr, i)[c];
-        sumDb += line(engine.ringDb, i)[c];
-      }
-      engine.columnSumsDr[c] = int16_t(sumDr);
-      engine.columnSumsDb[c] = int16_t(sumDb);
-    }
-    engine.rowStateReady = true;
-  }
+  if (!engine.rowStateReady) StartRowState(engine, inWidth, line, import);
 
   const int32_t radius = int32_t(engine.kernel.radius);
   const int16_t* lumaRows[21];
@@ -125,6 +128,8 @@ void FilterRows(FilterEngine& engine, const StripView& strip, bool deep) {
 }
 
 }  // namespace
+
+void ResetRowState(FilterEngine& engine) { engine.rowStateReady = false; }
 
 StripRect GrowInputRect(const StripRect& outRect) {
   return StripRect{outRect.top - kMarginBefore, outRect.left - kMarginBefore,
