@@ -20,6 +20,7 @@ bool FileExists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// An independent reference: reads through the system's own calls, not the tools' file code.
 bool ReadFileBytes(const std::string& path, Bytes& bytes) {
   bytes.clear();
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

@@ -199,31 +199,6 @@ void RegisterCommonControls(const HostOptions& options) {
     std::fprintf(stderr, "filterhost: note: the common controls could not be registered\n");
 }
 
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  uint8_t chunk[4096];
-  size_t got = 0;
-  bytes->clear();
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-    bytes->insert(bytes->end(), chunk, chunk + got);
-  const bool ok = !std::ferror(file);
-  std::fclose(file);
-  return ok;
-}
-
-bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const std::string temporary = path + ".part";
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  if (std::fclose(file) != 0 || !written) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-}
-
 // The PiPL a host would use: the first filter PiPL that parses and names an entry point for this
 // host's machine.
 int32_t FindFilterPipl(const PluginModule& plugin, PiplInfo* info, std::string* error) {
@@ -580,7 +555,7 @@ int RunFilterCommand(const HostOptions& options) {
 
   if (!options.parametersFile.empty()) {
     std::vector<uint8_t> bytes;
-    if (ReadFileBytes(options.parametersFile, &bytes)) {
+    if (ReadFileBytes(options.parametersFile, &bytes, nullptr) == imageOk) {
       record.parameters = NewParametersHandle(offeredProcs, bytes);
       std::printf("parameters: %u bytes loaded from %s\n", unsigned(bytes.size()),
                   options.parametersFile.c_str());
@@ -620,7 +595,7 @@ int RunFilterCommand(const HostOptions& options) {
       std::printf("parameters: no handle after the run; %s is left as it was\n",
                   options.parametersFile.c_str());
     } else if (!ReadHandleBytes(record.parameters, &bytes, &error) ||
-               !WriteFileBytes(options.parametersFile, bytes)) {
+               WriteFileBytes(options.parametersFile, bytes, nullptr) != imageOk) {
       std::fprintf(stderr, "filterhost: cannot save the parameters to %s%s%s\n",
                    options.parametersFile.c_str(), error.empty() ? "" : ": ", error.c_str());
       status = 2;

@@ -365,28 +365,22 @@ int32_t EncodeImage(const ImageFile& image, ImageFormat format, std::vector<uint
   }
 }
 
-int32_t ReadImageFile(const std::string& path, ImageFile* image, std::string* error) {
+int32_t ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return Fail(error, imageErrOpen, "cannot open " + path);
-  std::vector<uint8_t> bytes;
+  bytes->clear();
   uint8_t chunk[65536];
   size_t got = 0;
   while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-    bytes.insert(bytes.end(), chunk, chunk + got);
+    bytes->insert(bytes->end(), chunk, chunk + got);
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) return Fail(error, imageErrOpen, "cannot read " + path);
-  const int32_t result = DecodeImage(bytes.data(), bytes.size(), image, error);
-  if (result != imageOk && error) *error = path + ": " + *error;
-  return result;
+  return imageOk;
 }
 
-int32_t WriteImageFile(const std::string& path, const ImageFile& image, std::string* error) {
-  std::vector<uint8_t> bytes;
-  if (const int32_t result = EncodeImage(image, ImageFormatFromPath(path), &bytes, error)) {
-    if (error) *error = path + ": " + *error;
-    return result;
-  }
+int32_t WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes,
+                       std::string* error) {
   const std::string temporary = path + ".part";
   FILE* file = std::fopen(temporary.c_str(), "wb");
   if (!file) return Fail(error, imageErrOpen, "cannot create " + temporary);
@@ -403,6 +397,23 @@ int32_t WriteImageFile(const std::string& path, const ImageFile& image, std::str
     return Fail(error, imageErrOpen, "cannot replace " + path);
   }
   return imageOk;
+}
+
+int32_t ReadImageFile(const std::string& path, ImageFile* image, std::string* error) {
+  std::vector<uint8_t> bytes;
+  if (const int32_t result = ReadFileBytes(path, &bytes, error)) return result;
+  const int32_t result = DecodeImage(bytes.data(), bytes.size(), image, error);
+  if (result != imageOk && error) *error = path + ": " + *error;
+  return result;
+}
+
+int32_t WriteImageFile(const std::string& path, const ImageFile& image, std::string* error) {
+  std::vector<uint8_t> bytes;
+  if (const int32_t result = EncodeImage(image, ImageFormatFromPath(path), &bytes, error)) {
+    if (error) *error = path + ": " + *error;
+    return result;
+  }
+  return WriteFileBytes(path, bytes, error);
 }
 
 std::vector<uint8_t> HostBytesFromImage(const ImageFile& image) {

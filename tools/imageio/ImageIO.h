@@ -57,6 +57,13 @@ int32_t DecodeImage(const uint8_t* data, size_t size, ImageFile* image, std::str
 int32_t EncodeImage(const ImageFile& image, ImageFormat format, std::vector<uint8_t>* bytes,
                     std::string* error);
 
+// A whole file's bytes.
+int32_t ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
+// Writes a file whole or leaves it as it was: the bytes go to PATH.part, which then takes its
+// name.
+int32_t WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes,
+                       std::string* error);
+
 int32_t ReadImageFile(const std::string& path, ImageFile* image, std::string* error);
 // Writes in the format of the path's extension. The file is written whole or not at all
 // replaced: the bytes go to a temporary file next to it, which then takes its name.
