@@ -12,9 +12,6 @@ work=$1 tools=$2 filterhost=$3 module=$4 winerun=$5 prefix=$6 width=$7 height=$8
 shift 9
 alpha=$1 rect=$2 settings=$3 format=$4 expect=$5
 
-for tool in hushgrain-sample hushgrain-params hushgrain-filter; do
-  [ -x "$tools/$tool" ] || { echo "missing $tools/$tool: build the bench preset first" >&2; exit 1; }
-done
 IFS=, read -r size reduction midtones colors <<END
 $settings
 END
@@ -22,11 +19,7 @@ set -- --size "$size" --reduction "$reduction" --midtones "$midtones" --colors "
 rect_option=""
 [ "$rect" = full ] || rect_option="--rect $rect"
 
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work"
-# Plain file names in the working folder: the same paths mean the same files on both sides.
-cp "$module" Hushgrain.8bf
+. "$(dirname "$0")/work-folder.sh"
 "$tools/hushgrain-sample" "in.$format" --width "$width" --height "$height" \
   --seed "$((width * 7 + height * 131 + depth))" --depth "$depth" --alpha "$alpha"
 "$tools/hushgrain-params" block.bin "$@"

@@ -9,13 +9,7 @@
 set -eu
 work=$1 tools=$2 filterhost=$3 module=$4 winerun=$5 prefix=$6
 
-for tool in hushgrain-sample hushgrain-params hushgrain-filter; do
-  [ -x "$tools/$tool" ] || { echo "missing $tools/$tool: build the bench preset first" >&2; exit 1; }
-done
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work"
-cp "$module" Hushgrain.8bf
+. "$(dirname "$0")/work-folder.sh"
 "$tools/hushgrain-sample" in.ppm --width 70 --height 45 --seed 14 --depth 8
 set -- --size 6 --reduction 70 --midtones 30 --colors 60
 "$tools/hushgrain-params" block.bin "$@"

@@ -9,13 +9,7 @@
 set -eu
 work=$1 tools=$2 filterhost=$3 module=$4 winerun=$5 prefix=$6
 
-for tool in hushgrain-sample hushgrain-params hushgrain-filter; do
-  [ -x "$tools/$tool" ] || { echo "missing $tools/$tool: build the bench preset first" >&2; exit 1; }
-done
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work"
-cp "$module" Hushgrain.8bf
+. "$(dirname "$0")/work-folder.sh"
 "$tools/hushgrain-sample" in.pam --width 121 --height 70 --seed 5 --depth 8
 
 # run NAME EXPECTED-SETTINGS FILTERHOST-OPTIONS...: one filterhost run compared with the engine.
