@@ -2,19 +2,57 @@
 // tiles, any compression that libtiff decodes; written as strips, uncompressed, or LZW or
 // Deflate with the horizontal predictor, the strips compressed here (on any thread) and handed to
 // libtiff as they are. Messages go to a handler of each file's own, so that files open in
-// parallel keep theirs apart.
+// parallel keep theirs apart. EXIF is read from the file's bytes and, on writing, appended after
+// what libtiff wrote, with the first directory's placeholder pointers set to it (ExifBlock.h).
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "tools/batch/ExifBlock.h"
 #include "tools/batch/ImageFiles.h"
 
 namespace {
+
+// An open file, read at any offset up to the size it had when opened.
+class FileBytes : public TiffBytes {
+ public:
+  explicit FileBytes(int fd) : fd_(fd) {
+    struct stat status;
+    size_ = fstat(fd, &status) == 0 && status.st_size > 0 ? uint64_t(status.st_size) : 0;
+  }
+  uint64_t Size() const override { return size_; }
+  bool Read(uint64_t offset, size_t length, uint8_t* out) const override {
+    return offset <= size_ && length <= size_ - offset &&
+           pread(fd_, out, length, off_t(offset)) == ssize_t(length);
+  }
+
+ private:
+  int fd_;
+  uint64_t size_ = 0;
+};
+
+// Sets the EXIF and GPS pointers of a TIFF just written (placeholders) to the directories,
+// appended after its end.
+bool AppendExif(int fd, ExifDirectories* exif) {
+  std::vector<TiffPatch> patches;
+  if (!PlanExifPatches(FileBytes(fd), exif, &patches)) return false;
+  for (const TiffPatch& patch : patches) {
+    if (pwrite(fd, patch.bytes.data(), patch.bytes.size(), off_t(patch.offset)) !=
+        ssize_t(patch.bytes.size())) {
+      return false;
+    }
+  }
+  return true;
+}
 
 struct TiffMessages {
   char error[256] = {0};
@@ -316,6 +354,9 @@ bool DecodeTiff(int fd, const std::string& name, DecodedImage* image, std::strin
     return false;
   }
   const bool ok = ReadPixels(tiff, messages, image, error);
+  // The EXIF of the first image; when it is unsound the file goes without it.
+  ExifDirectories exif;
+  if (ok && ReadExifDirectories(FileBytes(fd), &exif)) image->metadata.exif = MakeExifBlock(exif);
   TIFFClose(tiff);
   return ok;
 }
@@ -366,6 +407,12 @@ bool EncodeTiff(int fd, const std::string& name, const PackedImage& image,
   if (!metadata.xmp.empty()) {
     TIFFSetField(tiff, TIFFTAG_XMLPACKET, uint32_t(metadata.xmp.size()), metadata.xmp.data());
   }
+  // The EXIF and GPS pointers as placeholders, set once the directories follow the image.
+  ExifDirectories exif;
+  const bool withExif =
+      !metadata.exif.empty() && ReadExifDirectories(MemoryBytes(metadata.exif), &exif);
+  if (exif.HasExif()) TIFFSetField(tiff, TIFFTAG_EXIFIFD, uint64_t(0));
+  if (exif.HasGps()) TIFFSetField(tiff, TIFFTAG_GPSIFD, uint64_t(0));
   if (metadata.resolutionX > 0 && metadata.resolutionY > 0) {
     TIFFSetField(tiff, TIFFTAG_XRESOLUTION, float(metadata.resolutionX));
     TIFFSetField(tiff, TIFFTAG_YRESOLUTION, float(metadata.resolutionY));
@@ -381,7 +428,13 @@ bool EncodeTiff(int fd, const std::string& name, const PackedImage& image,
     ok = TIFFWriteRawStrip(tiff, uint32_t(i), strips[i].bytes.get(), tmsize_t(strips[i].size)) >= 0;
   }
   ok = ok && TIFFWriteDirectory(tiff);
-  TIFFClose(tiff);
+  TIFFCleanup(tiff);  // flushes, and leaves the file open
+  if (ok && !messages.error[0] && withExif && !AppendExif(fd, &exif)) {
+    std::snprintf(messages.error, sizeof messages.error, "cannot write the EXIF directories");
+  }
+  if (close(fd) != 0 && ok && !messages.error[0]) {
+    std::snprintf(messages.error, sizeof messages.error, "cannot write: %s", std::strerror(errno));
+  }
   if (!ok || messages.error[0]) {
     *error = std::string("TIFF encoder: ") +
              (messages.error[0] ? messages.error : "cannot write the image");
