@@ -24,6 +24,7 @@
 
 #include "gtest/gtest.h"
 #include "params/FileRecord.h"
+#include "tests/batch/ExifFixture.h"
 #include "tools/batch/ImageFiles.h"
 #include "tools/hushgrain/SampleImage.h"
 
@@ -374,8 +375,7 @@ TEST_F(BatchTool, MetadataSurvives) {
   }
   ImageMetadata metadata;
   metadata.icc = TestProfile();
-  const char exif[] = "MM\0*\0\0\0\x08\0\0\0\0\0\0";
-  metadata.exif.assign(exif, exif + sizeof exif - 1);
+  metadata.exif = exif_fixture::MakeExifBlockByHand(true);
   metadata.xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">hushgrain test</x:xmpmeta>";
   metadata.resolutionX = 300;
   metadata.resolutionY = 150;
@@ -384,7 +384,8 @@ TEST_F(BatchTool, MetadataSurvives) {
     ASSERT_TRUE(WriteImage(fd, name, FormatFromName(name), packed, metadata, EncodeOptions(),
                            &error)) << error;
   }
-  // From each format into each; EXIF has a place in PNG and JPEG only.
+  // From each format into each. The EXIF block passes between PNG and JPEG as it is; through
+  // TIFF its entries are the same, the block made anew.
   for (const char* from : {"png", "jpg", "tif"}) {
     for (const char* to : {"png", "jpg", "tif"}) {
       const std::string out = Path(std::string("from-") + from + "." + to);
@@ -396,10 +397,43 @@ TEST_F(BatchTool, MetadataSurvives) {
       SCOPED_TRACE(out);
       EXPECT_EQ(got.icc, metadata.icc);
       EXPECT_EQ(got.xmp, metadata.xmp);
-      const bool exifCarried = std::string(from) != "tif" && std::string(to) != "tif";
-      EXPECT_EQ(got.exif, exifCarried ? metadata.exif : std::vector<uint8_t>());
+      exif_fixture::ExpectPhotographEntries(got.exif);
+      if (std::string(from) != "tif" && std::string(to) != "tif") {
+        EXPECT_EQ(got.exif, metadata.exif);
+      }
+      if (std::string(to) == "tif") exif_fixture::ExpectLibtiffFindsExif(out);
       EXPECT_NEAR(got.resolutionX, 300, 0.05);
       EXPECT_NEAR(got.resolutionY, 150, 0.05);
+    }
+  }
+}
+
+// EXIF of TIFF files of both byte orders, written by hand, into each format; a TIFF whose EXIF
+// is unsound is filtered all the same, without it.
+TEST_F(BatchTool, ExifOfTiffInputs) {
+  using exif_fixture::MakeImageWithExif;
+  WriteBytes(Path("intel.tif"), MakeImageWithExif(false).bytes);
+  WriteBytes(Path("motorola.tif"), MakeImageWithExif(true).bytes);
+  exif_fixture::Tiff unsound = MakeImageWithExif(false);
+  const uint32_t exifPointer = unsound.entries.at({0, 34665}) + 8;
+  unsound.bytes.replace(exifPointer, 4, std::string("\xf0\xff\xff\x0f", 4));
+  WriteBytes(Path("unsound.tif"), unsound.bytes);
+  for (const char* in : {"intel", "motorola", "unsound"}) {
+    for (const char* to : {"tif", "png", "jpg"}) {
+      const std::string out = Path(std::string(in) + "-out." + to);
+      SCOPED_TRACE(out);
+      const Outcome outcome = Run(Path(std::string(in) + ".tif") + " -o " + out + " --size 2");
+      ASSERT_EQ(outcome.status, 0) << outcome.err;
+      EXPECT_EQ(outcome.err, "");
+      DecodedImage result;
+      std::string error;
+      ASSERT_TRUE(ReadImage(out, &result, &error)) << error;
+      if (std::string(in) == "unsound") {
+        EXPECT_TRUE(result.metadata.exif.empty());
+        continue;
+      }
+      exif_fixture::ExpectPhotographEntries(result.metadata.exif);
+      if (std::string(to) == "tif") exif_fixture::ExpectLibtiffFindsExif(out);
     }
   }
 }

@@ -3,6 +3,8 @@
 // and the EXIF, interoperability and GPS entries that a photograph carries.
 #pragma once
 
+#include <tiffio.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -11,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "gtest/gtest.h"
 #include "tools/batch/ExifBlock.h"
 
 namespace exif_fixture {
@@ -198,6 +201,52 @@ inline std::vector<Field> AsFields(const std::vector<ExifEntry>& entries, bool b
     if (Count(fields.back()) != entry.count) fields.back().tag = 0xFFFF;  // a wrong count shows
   }
   return fields;
+}
+
+inline void ExpectPhotographEntries(const ExifDirectories& directories) {
+  EXPECT_EQ(AsFields(directories.exif, directories.bigEndian), ExifFields());
+  EXPECT_EQ(AsFields(directories.interop, directories.bigEndian), InteropFields());
+  EXPECT_EQ(AsFields(directories.gps, directories.bigEndian), GpsFields());
+}
+
+inline void ExpectPhotographEntries(const std::vector<uint8_t>& block) {
+  ExifDirectories directories;
+  ASSERT_TRUE(ReadExifDirectories(MemoryBytes(block), &directories));
+  ExpectPhotographEntries(directories);
+}
+
+// libtiff's own EXIF and GPS readers find some of the entries in a TIFF file (libtiff warns of
+// the interoperability pointer, a tag it does not know: warnings off).
+inline void ExpectLibtiffFindsExif(const std::string& path) {
+  const TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
+  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  ASSERT_NE(tiff, nullptr);
+  uint64_t exif = 0, gps = 0;
+  EXPECT_TRUE(TIFFGetField(tiff, TIFFTAG_EXIFIFD, &exif));
+  EXPECT_TRUE(TIFFGetField(tiff, TIFFTAG_GPSIFD, &gps));
+  if (exif != 0 && TIFFReadEXIFDirectory(tiff, exif)) {
+    char* date = nullptr;
+    EXPECT_TRUE(TIFFGetField(tiff, EXIFTAG_DATETIMEORIGINAL, &date));
+    EXPECT_STREQ(date, "2026:12:22 10:30:00");
+    uint16_t count = 0;
+    uint16_t* iso = nullptr;
+    EXPECT_TRUE(TIFFGetField(tiff, EXIFTAG_ISOSPEEDRATINGS, &count, &iso));
+    EXPECT_TRUE(count == 1 && iso[0] == 400);
+    float exposure = 0;  // libtiff hands rationals out as floats
+    EXPECT_TRUE(TIFFGetField(tiff, EXIFTAG_EXPOSURETIME, &exposure));
+    EXPECT_FLOAT_EQ(exposure, 1.0f / 250);
+  } else {
+    ADD_FAILURE() << "libtiff finds no EXIF directory in " << path;
+  }
+  if (gps != 0 && TIFFReadGPSDirectory(tiff, gps)) {
+    char* latitude = nullptr;
+    EXPECT_TRUE(TIFFGetField(tiff, GPSTAG_LATITUDEREF, &latitude));
+    EXPECT_STREQ(latitude, "N");
+  } else {
+    ADD_FAILURE() << "libtiff finds no GPS directory in " << path;
+  }
+  TIFFClose(tiff);
+  TIFFSetWarningHandler(warnings);
 }
 
 }  // namespace exif_fixture

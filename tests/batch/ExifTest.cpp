@@ -1,7 +1,8 @@
 // EXIF directories read from TIFF files and EXIF blocks made by hand, in both byte orders, made
-// into blocks, appended to TIFF files that libtiff wrote (classic and BigTIFF) and read back by
+// into blocks, placed in TIFF files that libtiff writes (classic and BigTIFF) and read back by
 // libtiff; and unsound directories, which give no EXIF and leave the pixels readable.
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -40,12 +41,6 @@ std::string ReadFile(const std::string& path) {
   return bytes.str();
 }
 
-void ExpectPhotographEntries(const ExifDirectories& directories) {
-  EXPECT_EQ(AsFields(directories.exif, directories.bigEndian), ExifFields());
-  EXPECT_EQ(AsFields(directories.interop, directories.bigEndian), InteropFields());
-  EXPECT_EQ(AsFields(directories.gps, directories.bigEndian), GpsFields());
-}
-
 TEST(ExifBlock, ReadFromFilesAndBlocksOfBothByteOrders) {
   for (const bool bigEndian : {false, true}) {
     SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
@@ -75,13 +70,15 @@ TEST(ExifBlock, ReadFromFilesAndBlocksOfBothByteOrders) {
   }
 }
 
-// libtiff writes the placeholders, the patches point them at the directories, and libtiff's
-// own EXIF and GPS readers find the entries; the image stays readable.
-TEST(ExifBlock, AppendedToTiffFilesOfEveryForm) {
-  // libtiff warns of the interoperability pointer, a tag that it does not know.
-  const TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
+// The directories, of a block of the other byte order, placed after the header of a file that
+// libtiff writes (as the TIFF encoder places them), classic or BigTIFF, in either byte order:
+// libtiff's strips and first directory follow, and libtiff's own EXIF and GPS readers find
+// the entries.
+TEST(ExifBlock, PlacedInTiffFilesOfEveryForm) {
   for (const char* mode : {"wl", "wb", "wl8", "wb8"}) {
     SCOPED_TRACE(mode);
+    const bool bigEndian = mode[1] == 'b';
+    const bool big = mode[2] == '8';
     const std::string path = WorkPath(std::string("form-") + mode + ".tif");
     TIFF* tiff = TIFFOpen(path.c_str(), mode);
     ASSERT_NE(tiff, nullptr);
@@ -90,59 +87,31 @@ TEST(ExifBlock, AppendedToTiffFilesOfEveryForm) {
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tiff, TIFFTAG_EXIFIFD, uint64_t(0));
-    TIFFSetField(tiff, TIFFTAG_GPSIFD, uint64_t(0));
+    ExifDirectories directories;
+    ASSERT_TRUE(ReadExifDirectories(MemoryBytes(MakeExifBlockByHand(!bigEndian)), &directories));
+    SetByteOrder(&directories, bigEndian);
+    const PlacedExif placed = PlaceExifDirectories(directories, big, big ? 16 : 8);
+    ASSERT_FALSE(placed.bytes.empty());
+    ASSERT_EQ(pwrite(TIFFFileno(tiff), placed.bytes.data(), placed.bytes.size(), big ? 16 : 8),
+              ssize_t(placed.bytes.size()));
+    TIFFSetField(tiff, TIFFTAG_EXIFIFD, placed.exif);
+    TIFFSetField(tiff, TIFFTAG_GPSIFD, placed.gps);
     uint8_t row[6] = {1, 2, 3, 4, 5, 6};
     ASSERT_GE(TIFFWriteScanline(tiff, row, 0, 0), 0);
     TIFFClose(tiff);
 
-    std::string file = ReadFile(path);
-    ExifDirectories directories;
-    ASSERT_TRUE(
-        ReadExifDirectories(MemoryBytes(MakeExifBlockByHand(mode[1] == 'l')), &directories));
-    std::vector<TiffPatch> patches;
-    ASSERT_TRUE(PlanExifPatches(MemoryBytes(Bytes(file)), &directories, &patches));
-    for (const TiffPatch& patch : patches) {
-      if (file.size() < patch.offset + patch.bytes.size()) {
-        file.resize(patch.offset + patch.bytes.size());
-      }
-      file.replace(patch.offset, patch.bytes.size(),
-                   reinterpret_cast<const char*>(patch.bytes.data()), patch.bytes.size());
-    }
-    WriteFile(path, file);
-
     ExifDirectories again;
-    ASSERT_TRUE(ReadExifDirectories(MemoryBytes(Bytes(file)), &again));
-    EXPECT_EQ(again.bigEndian, mode[1] == 'b');
+    ASSERT_TRUE(ReadExifDirectories(MemoryBytes(Bytes(ReadFile(path))), &again));
+    EXPECT_EQ(again.bigEndian, bigEndian);
     ExpectPhotographEntries(again);
-
     tiff = TIFFOpen(path.c_str(), "r");
     ASSERT_NE(tiff, nullptr);
     uint8_t read[6] = {0};
     ASSERT_GE(TIFFReadScanline(tiff, read, 0, 0), 0);
     EXPECT_EQ(std::memcmp(read, row, sizeof row), 0);
-    uint64_t exif = 0, gps = 0;
-    ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_EXIFIFD, &exif));
-    ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_GPSIFD, &gps));
-    ASSERT_TRUE(TIFFReadEXIFDirectory(tiff, exif));
-    char* date = nullptr;
-    ASSERT_TRUE(TIFFGetField(tiff, EXIFTAG_DATETIMEORIGINAL, &date));
-    EXPECT_STREQ(date, "2026:12:22 10:30:00");
-    uint16_t count = 0;
-    uint16_t* iso = nullptr;
-    ASSERT_TRUE(TIFFGetField(tiff, EXIFTAG_ISOSPEEDRATINGS, &count, &iso));
-    ASSERT_EQ(count, 1);
-    EXPECT_EQ(iso[0], 400);
-    float exposure = 0;  // libtiff hands rationals out as floats
-    ASSERT_TRUE(TIFFGetField(tiff, EXIFTAG_EXPOSURETIME, &exposure));
-    EXPECT_FLOAT_EQ(exposure, 1.0f / 250);
-    ASSERT_TRUE(TIFFReadGPSDirectory(tiff, gps));
-    char* latitude = nullptr;
-    ASSERT_TRUE(TIFFGetField(tiff, GPSTAG_LATITUDEREF, &latitude));
-    EXPECT_STREQ(latitude, "N");
     TIFFClose(tiff);
+    ExpectLibtiffFindsExif(path);
   }
-  TIFFSetWarningHandler(warnings);
 }
 
 // Any one fault makes the EXIF unsound: no EXIF, and the image still reads.

@@ -51,7 +51,7 @@ const char kHelp[] =
     "  -h, --help          this text\n"
     "\n"
     "RGB and RGB with alpha, 8 and 16 bits per sample (JPEG: 8-bit RGB); the alpha channel\n"
-    "passes through. Grey images are refused. The ICC profile, EXIF (PNG, JPEG), XMP and the\n"
+    "passes through. Grey images are refused. The ICC profile, EXIF, XMP and the\n"
     "resolution go to the output where its format has a place for them. A file appears only\n"
     "complete. Exit status: 0 all files done, 1 some failed (the others are done), 2 usage error.\n";
 

@@ -274,25 +274,6 @@ void AddDirectories(const ExifDirectories& directories, DirectoryWriter* writer,
   if (directories.HasGps()) *gps = writer->Add(directories.gps, {});
 }
 
-// Where the value of the first directory's entry for tag lies, and its type.
-bool FindFirstDirectoryEntry(const TiffBytes& bytes, const TiffHeader& header, uint16_t tag,
-                             uint64_t* valueOffset, uint16_t* type) {
-  const Form form(header.big);
-  uint8_t raw[20];
-  if (!bytes.Read(header.first, form.countBytes, raw)) return false;
-  const uint64_t count = Get(raw, form.countBytes, header.bigEndian);
-  for (uint64_t i = 0; i < count; ++i) {
-    const uint64_t at = header.first + form.countBytes + i * form.entryBytes;
-    if (i > 0xFFFF || !bytes.Read(at, form.entryBytes, raw)) return false;
-    if (Get(raw, 2, header.bigEndian) == tag) {
-      *type = uint16_t(Get(raw + 2, 2, header.bigEndian));
-      *valueOffset = at + 4 + form.offsetBytes;
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 bool MemoryBytes::Read(uint64_t offset, size_t length, uint8_t* out) const {
@@ -360,34 +341,11 @@ std::vector<uint8_t> MakeExifBlock(const ExifDirectories& directories) {
   return writer.Take();
 }
 
-bool PlanExifPatches(const TiffBytes& file, ExifDirectories* directories,
-                     std::vector<TiffPatch>* patches) {
-  patches->clear();
-  TiffHeader header;
-  if (!ReadTiffHeader(file, &header)) return false;
-  SetByteOrder(directories, header.bigEndian);
-  TiffPatch appended;
-  appended.offset = (file.Size() + 1) / 2 * 2;
-  DirectoryWriter writer(header.bigEndian, header.big, appended.offset);
-  uint64_t exif = 0, gps = 0;
-  AddDirectories(*directories, &writer, &exif, &gps);
-  appended.bytes = writer.Take();
-  if (appended.bytes.empty()) return false;
-  patches->push_back(std::move(appended));
-  for (const auto& [tag, target] :
-       {std::pair(kExifPointerTag, exif), std::pair(kGpsPointerTag, gps)}) {
-    if (target == 0) continue;
-    TiffPatch pointer;
-    uint16_t type = 0;
-    if (!FindFirstDirectoryEntry(file, header, tag, &pointer.offset, &type)) return false;
-    // An 8-byte value fits in a BigTIFF's entry only.
-    const bool wide = type == kTypeLong8 || type == kTypeIfd8;
-    if (wide ? !header.big : (type != kTypeLong && type != kTypeIfd) || target > 0xFFFFFFFFu) {
-      return false;
-    }
-    pointer.bytes.resize(wide ? 8 : 4);
-    Put(pointer.bytes.data(), target, pointer.bytes.size(), header.bigEndian);
-    patches->push_back(std::move(pointer));
-  }
-  return true;
+PlacedExif PlaceExifDirectories(const ExifDirectories& directories, bool big, uint64_t base) {
+  PlacedExif placed;
+  DirectoryWriter writer(directories.bigEndian, big, base);
+  AddDirectories(directories, &writer, &placed.exif, &placed.gps);
+  placed.bytes = writer.Take();
+  if (placed.bytes.empty()) placed.exif = placed.gps = 0;
+  return placed;
 }

@@ -1,7 +1,7 @@
 // EXIF as TIFF-structured data: the EXIF directory (with its interoperability directory) and the
 // GPS directory that a first directory points to with tags 34665 and 34853, read from a TIFF
 // file or an EXIF block (as PNG's eXIf chunk and JPEG's APP1 segment hold one), made into an
-// EXIF block, or laid out to be appended to a TIFF file.
+// EXIF block, or laid out to stand in a TIFF file.
 //
 // The directories are read from the bytes rather than through libtiff: the entries are copied
 // as they stand, whatever their tags, so that nothing is lost or converted (libtiff hands out
@@ -72,14 +72,13 @@ void SetByteOrder(ExifDirectories* directories, bool bigEndian);
 // Empty when there are no EXIF and GPS entries.
 std::vector<uint8_t> MakeExifBlock(const ExifDirectories& directories);
 
-// Bytes to write into a TIFF file just written so that its first directory points to the
-// directories: the directories with their values after the file's end, and the new values of the
-// file's entries for tags 34665 and 34853, which it must hold (of any value) for the EXIF and GPS
-// directories there are. False when it holds none or when a classic file's offsets would pass
-// 4 GB. Converts the directories into the file's byte order.
-struct TiffPatch {
-  uint64_t offset = 0;
+// The EXIF, interoperability and GPS directories with their values, laid out in the
+// directories' byte order to stand at offset base (even) of a TIFF file of the form given, and
+// the offsets of the EXIF and GPS directories in it (0 for one there is not). Empty when a
+// classic file's offsets would pass 4 GB.
+struct PlacedExif {
   std::vector<uint8_t> bytes;
+  uint64_t exif = 0;
+  uint64_t gps = 0;
 };
-bool PlanExifPatches(const TiffBytes& file, ExifDirectories* directories,
-                     std::vector<TiffPatch>* patches);
+PlacedExif PlaceExifDirectories(const ExifDirectories& directories, bool big, uint64_t base);

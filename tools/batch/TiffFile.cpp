@@ -2,8 +2,8 @@
 // tiles, any compression that libtiff decodes; written as strips, uncompressed, or LZW or
 // Deflate with the horizontal predictor, the strips compressed here (on any thread) and handed to
 // libtiff as they are. Messages go to a handler of each file's own, so that files open in
-// parallel keep theirs apart. EXIF is read from the file's bytes and, on writing, appended after
-// what libtiff wrote, with the first directory's placeholder pointers set to it (ExifBlock.h).
+// parallel keep theirs apart. EXIF is read from the file's bytes, and written into the file
+// beside libtiff (ExifBlock.h says why).
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -40,17 +39,21 @@ class FileBytes : public TiffBytes {
   uint64_t size_ = 0;
 };
 
-// Sets the EXIF and GPS pointers of a TIFF just written (placeholders) to the directories,
-// appended after its end.
-bool AppendExif(int fd, ExifDirectories* exif) {
-  std::vector<TiffPatch> patches;
-  if (!PlanExifPatches(FileBytes(fd), exif, &patches)) return false;
-  for (const TiffPatch& patch : patches) {
-    if (pwrite(fd, patch.bytes.data(), patch.bytes.size(), off_t(patch.offset)) !=
-        ssize_t(patch.bytes.size())) {
-      return false;
-    }
+// Writes the EXIF and GPS directories of a TIFF that libtiff has just started, right after its
+// header, and points the first directory to them. libtiff puts every strip and directory at the
+// end of the file, so they follow; the file need not be read back, and the output is opened
+// for writing only.
+bool PlaceExif(TIFF* tiff, int fd, ExifDirectories* exif) {
+  SetByteOrder(exif, TIFFIsBigEndian(tiff) != 0);
+  const bool big = TIFFIsBigTIFF(tiff) != 0;
+  const PlacedExif placed = PlaceExifDirectories(*exif, big, big ? 16 : 8);
+  if (placed.bytes.empty() ||
+      pwrite(fd, placed.bytes.data(), placed.bytes.size(), big ? 16 : 8) !=
+          ssize_t(placed.bytes.size())) {
+    return false;
   }
+  if (placed.exif != 0) TIFFSetField(tiff, TIFFTAG_EXIFIFD, placed.exif);
+  if (placed.gps != 0) TIFFSetField(tiff, TIFFTAG_GPSIFD, placed.gps);
   return true;
 }
 
@@ -407,12 +410,14 @@ bool EncodeTiff(int fd, const std::string& name, const PackedImage& image,
   if (!metadata.xmp.empty()) {
     TIFFSetField(tiff, TIFFTAG_XMLPACKET, uint32_t(metadata.xmp.size()), metadata.xmp.data());
   }
-  // The EXIF and GPS pointers as placeholders, set once the directories follow the image.
   ExifDirectories exif;
-  const bool withExif =
-      !metadata.exif.empty() && ReadExifDirectories(MemoryBytes(metadata.exif), &exif);
-  if (exif.HasExif()) TIFFSetField(tiff, TIFFTAG_EXIFIFD, uint64_t(0));
-  if (exif.HasGps()) TIFFSetField(tiff, TIFFTAG_GPSIFD, uint64_t(0));
+  if (!metadata.exif.empty() && ReadExifDirectories(MemoryBytes(metadata.exif), &exif) &&
+      !PlaceExif(tiff, fd, &exif)) {
+    *error = std::string("TIFF encoder: cannot write the EXIF directories: ") +
+             std::strerror(errno);
+    TIFFClose(tiff);
+    return false;
+  }
   if (metadata.resolutionX > 0 && metadata.resolutionY > 0) {
     TIFFSetField(tiff, TIFFTAG_XRESOLUTION, float(metadata.resolutionX));
     TIFFSetField(tiff, TIFFTAG_YRESOLUTION, float(metadata.resolutionY));
@@ -428,13 +433,7 @@ bool EncodeTiff(int fd, const std::string& name, const PackedImage& image,
     ok = TIFFWriteRawStrip(tiff, uint32_t(i), strips[i].bytes.get(), tmsize_t(strips[i].size)) >= 0;
   }
   ok = ok && TIFFWriteDirectory(tiff);
-  TIFFCleanup(tiff);  // flushes, and leaves the file open
-  if (ok && !messages.error[0] && withExif && !AppendExif(fd, &exif)) {
-    std::snprintf(messages.error, sizeof messages.error, "cannot write the EXIF directories");
-  }
-  if (close(fd) != 0 && ok && !messages.error[0]) {
-    std::snprintf(messages.error, sizeof messages.error, "cannot write: %s", std::strerror(errno));
-  }
+  TIFFClose(tiff);
   if (!ok || messages.error[0]) {
     *error = std::string("TIFF encoder: ") +
              (messages.error[0] ? messages.error : "cannot write the image");
