@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const int32_t many =
       argc > 2 ? std::max(1, std::atoi(argv[2])) : int32_t(std::thread::hardware_concurrency());
-  const FilterSettings settings = {{4, 50, 30, 50}};
+  const FilterSettings settings = {{4, 50, 70, 50}};
   Pool one(1);
   Pool all(many);
   std::printf("%-17s %7s %9s %9s %8s %9s %8s %9s %9s %8s\n", "4000x3000 size 4", "threads",
