@@ -1,14 +1,23 @@
 // band_bench [RUNS] [THREADS]: the batch tool's filter stage alone, a 4000 x 3000 image cut into
-// bands as hushgrain cuts it, on 1 thread and on THREADS (default: every core);
-// fastest of RUNS runs (default 7) each, and the speed-up of the many threads over the one. The
-// reference: the same bands copied row by row from the input to the output with memcpy, which
-// shows how far the memory lets many threads go.
+// bands as hushgrain cuts it, on 1 thread and on THREADS (default: every core); fastest of RUNS
+// runs (default 7) each, and the speed-up of the many threads over the one. The reference: the
+// same bands copied row by row from the input to the output with memcpy, which shows how far the
+// memory lets many threads go.
+//
+// The threads are kept for the whole benchmark, as the tool keeps its workers, and the calling
+// thread is one of them. A run starts them either from a spin ("ready": threads that are at work
+// already, as in a batch of files) or from a condition variable ("woken": idle threads, as when a
+// single file's bands arrive), so that the time the system takes to wake a thread is seen apart
+// from the engine's own scaling.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -49,38 +58,108 @@ PaddedImage MakeInput(int32_t depth) {
   return image;
 }
 
-// Bands of rows as the tool cuts them (BandRows), taken by the threads one after the other.
-template <typename Work>
-double OnThreads(int32_t height, int32_t threads, Work work) {
-  const int32_t rows = BandRows(height, threads);
-  std::atomic<int32_t> next{0};
-  const auto start = Clock::now();
-  std::vector<std::thread> workers;
-  for (int32_t i = 0; i < threads; ++i) {
-    workers.emplace_back([&] {
-      for (int32_t first; (first = next.fetch_add(rows)) < height;) {
-        work(first, std::min(height, first + rows));
-      }
-    });
+class Pool {
+ public:
+  explicit Pool(int32_t threads) : threads_(threads) {
+    for (int32_t i = 1; i < threads; ++i) workers_.emplace_back([this] { Serve(); });
   }
-  for (std::thread& worker : workers) worker.join();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double CopyOnThreads(const PaddedImage& input, const PackedImage& output, int32_t threads) {
-  return OnThreads(input.shape.height, threads, [&](int32_t first, int32_t last) {
-    for (int32_t y = first; y < last; ++y) {
-      std::memcpy(output.Row(y), input.Row(y), size_t(output.rowBytes));
+  ~Pool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+      ++run_;
     }
-  });
-}
+    wake_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+  int32_t Threads() const { return threads_; }
 
-double FilterOnThreads(const PaddedImage& input, const PackedImage& output,
-                       const FilterSettings& settings, int32_t threads) {
-  std::atomic<int64_t> done{0};
-  return OnThreads(input.shape.height, threads, [&](int32_t first, int32_t last) {
-    FilterBand(input, output, settings, first, last, &done);
-  });
+  // Seconds from the start until every thread has done `work`, the threads started from a spin
+  // or, woken, from their sleep.
+  double Run(const std::function<void()>& work, bool woken) {
+    WaitFor(woken);
+    work_ = &work;
+    left_ = threads_;
+    const Clock::time_point start = Clock::now();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++run_;
+    }
+    if (woken) wake_.notify_all();
+    work();
+    left_.fetch_sub(1);
+    while (left_.load() > 0) {
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  }
+
+ private:
+  // Puts every other thread into the wait of the next run: spinning, or asleep for long enough
+  // that the system has let its core go idle.
+  void WaitFor(bool woken) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      spin_ = !woken;
+    }
+    wake_.notify_all();
+    const int32_t sleepers = woken ? threads_ - 1 : 0;
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (asleep_ == sleepers) break;
+      }
+      std::this_thread::yield();
+    }
+    if (woken) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+  void Serve() {
+    for (uint32_t seen = 0;;) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (run_.load() == seen) {
+        if (spin_.load()) {
+          lock.unlock();
+          while (run_.load() == seen && spin_.load()) {
+          }
+          lock.lock();
+        } else {
+          ++asleep_;
+          wake_.wait(lock);
+          --asleep_;
+        }
+      }
+      if (quit_) return;
+      seen = run_.load();
+      lock.unlock();
+      (*work_)();
+      left_.fetch_sub(1);
+    }
+  }
+
+  const int32_t threads_;
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::atomic<uint32_t> run_{0};
+  std::atomic<bool> spin_{false};
+  std::atomic<int32_t> left_{0};
+  int32_t asleep_ = 0;  // threads waiting on wake_
+  bool quit_ = false;
+  const std::function<void()>* work_ = nullptr;
+};
+
+// Bands of rows as the tool cuts them (BandRows), taken by the threads one after the other.
+double OnThreads(Pool& pool, int32_t height, bool woken,
+                 const std::function<void(int32_t, int32_t)>& band) {
+  const int32_t rows = BandRows(height, pool.Threads());
+  std::atomic<int32_t> next{0};
+  return pool.Run(
+      [&] {
+        for (int32_t first; (first = next.fetch_add(rows)) < height;) {
+          band(first, std::min(height, first + rows));
+        }
+      },
+      woken);
 }
 
 }  // namespace
@@ -89,25 +168,46 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const int32_t many =
       argc > 2 ? std::max(1, std::atoi(argv[2])) : int32_t(std::thread::hardware_concurrency());
-  const FilterSettings settings = {{4, 50, 30, 50}};
-  std::printf("%-22s %7s %10s %10s %8s %10s %10s %10s %8s\n", "figure", "threads", "1 thread",
-              "N threads", "speed-up", "per thread", "memcpy 1", "memcpy N", "speed-up");
+  const FilterSettings settings = {{4, 50, 70, 50}};
+  Pool one(1);
+  Pool all(many);
+  std::printf("%-17s %7s %9s %9s %8s %9s %8s %9s %9s %8s\n", "4000x3000 size 4", "threads",
+              "1 thread", "N ready", "speed-up", "N woken", "speed-up", "memcpy 1", "memcpy N",
+              "speed-up");
   for (const int32_t depth : {8, 16}) {
     const PaddedImage input = MakeInput(depth);
+    const int32_t height = input.shape.height;
     PackedImage output;
     std::string error;
     if (!AllocatePacked(input.shape, &output, &error)) return 1;
-    double one = 1e9, all = 1e9, copyOne = 1e9, copyAll = 1e9;
-    // Interleaved, so that a busy moment of the machine touches all of them.
-    for (int i = 0; i < runs; ++i) {
-      one = std::min(one, FilterOnThreads(input, output, settings, 1));
-      all = std::min(all, FilterOnThreads(input, output, settings, many));
-      copyOne = std::min(copyOne, CopyOnThreads(input, output, 1));
-      copyAll = std::min(copyAll, CopyOnThreads(input, output, many));
+    std::atomic<int64_t> done{0};
+    const auto filter = [&](int32_t first, int32_t last) {
+      FilterBand(input, output, settings, first, last, &done);
+    };
+    const auto copy = [&](int32_t first, int32_t last) {
+      for (int32_t y = first; y < last; ++y) {
+        std::memcpy(output.Row(y), input.Row(y), size_t(output.rowBytes));
+      }
+    };
+    double single = 1e9, ready = 1e9, woken = 1e9, copyOne = 1e9, copyAll = 1e9;
+    // Interleaved, so that a busy moment of the machine touches all of them; the first round
+    // touches every page and gives each thread its engine.
+    for (int i = 0; i <= runs; ++i) {
+      const double s = OnThreads(one, height, false, filter);
+      const double r = OnThreads(all, height, false, filter);
+      const double w = OnThreads(all, height, true, filter);
+      const double c1 = OnThreads(one, height, false, copy);
+      const double cn = OnThreads(all, height, false, copy);
+      if (i == 0) continue;
+      single = std::min(single, s);
+      ready = std::min(ready, r);
+      woken = std::min(woken, w);
+      copyOne = std::min(copyOne, c1);
+      copyAll = std::min(copyAll, cn);
     }
-    std::printf("%-22s %7d %7.1f ms %7.1f ms %8.2f %10.2f %7.1f ms %7.1f ms %8.2f\n",
-                depth == 8 ? "4000x3000 8-bit size4" : "4000x3000 16-bit size4", int(many),
-                one * 1e3, all * 1e3, one / all, one / all / many, copyOne * 1e3, copyAll * 1e3,
+    std::printf("%-17s %7d %6.1f ms %6.1f ms %8.2f %6.1f ms %8.2f %6.1f ms %6.1f ms %8.2f\n",
+                depth == 8 ? "8-bit" : "16-bit", int(many), single * 1e3, ready * 1e3,
+                single / ready, woken * 1e3, single / woken, copyOne * 1e3, copyAll * 1e3,
                 copyOne / copyAll);
   }
   return 0;

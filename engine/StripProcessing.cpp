@@ -47,15 +47,18 @@ template <typename Line, typename Import>
 void StartRowState(FilterEngine& engine, int32_t inWidth, const Line& line, const Import& import) {
   engine.stripBase = 0;
   for (int32_t i = 0; i < 21; ++i) import(i);
-  for (int32_t c = 0; c < inWidth; ++c) {
-    int32_t sumDr = 0;
-    int32_t sumDb = 0;
-    for (int32_t i = 0; i < 21; ++i) {
-      sumDr += line(engine.ringDr, i)[c];
-      sumDb += line(engine.ringDb, i)[c];
+  // Row by row, so that the sums run along the lines (and vectorise); a sum kept to 16 bits at
+  // each step is the same as the whole sum kept to 16 bits once.
+  int16_t* const sumsDr = engine.columnSumsDr;
+  int16_t* const sumsDb = engine.columnSumsDb;
+  for (int32_t c = 0; c < inWidth; ++c) sumsDr[c] = sumsDb[c] = 0;
+  for (int32_t i = 0; i < 21; ++i) {
+    const int16_t* dr = line(engine.ringDr, i);
+    const int16_t* db = line(engine.ringDb, i);
+    for (int32_t c = 0; c < inWidth; ++c) {
+      sumsDr[c] = int16_t(sumsDr[c] + dr[c]);
+      sumsDb[c] = int16_t(sumsDb[c] + db[c]);
     }
-    engine.columnSumsDr[c] = int16_t(sumDr);
-    engine.columnSumsDb[c] = int16_t(sumDb);
   }
   engine.rowStateReady = true;
 }

@@ -300,6 +300,38 @@ TEST_F(BatchTool, GreyAndUnfittingFormatsAreRefused) {
   for (const char* name : {"grey-out.tif", "rgba.jpg", "deep.jpg"}) EXPECT_FALSE(Exists(Path(name)));
 }
 
+// A folder among the inputs stands for its PNG, TIFF and JPEG files, by their names: not its
+// other or hidden files, nor its sub-folders.
+TEST_F(BatchTool, FoldersAsInputs) {
+  ASSERT_EQ(mkdir(Path("photos").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(Path("photos/sub.png").c_str(), 0777), 0);
+  const std::string a = Sample("photos/a.png", 30, 20, 8, false);
+  Sample("photos/.hidden.png", 30, 20, 8, false);
+  Sample("photos/sub.png/d.png", 30, 20, 8, false);
+  ASSERT_EQ(RunProgram(BATCH_IMAGE, "convert " + a + " " + Path("photos/b.TIF") + " lzw").status, 0);
+  WriteBytes(Path("photos/notes.txt"), "not an image");
+  const std::string single = Sample("c.png", 30, 20, 16, true);
+
+  const Outcome outcome = Run(Path("photos") + " " + single + " -o " + Path("out"));
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  std::vector<std::string> names = FolderEntries(Path("out"));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.png", "b.TIF", "c.png"}));
+  // A folder alone still means an output folder.
+  EXPECT_EQ(Run(Path("photos") + " -o " + Path("alone")).status, 0);
+  EXPECT_EQ(Run(a + " -o " + Path("a.png")).status, 0);
+  EXPECT_TRUE(SamePixels(Path("alone/a.png"), Path("a.png")));
+  EXPECT_TRUE(SamePixels(Path("out/a.png"), Path("a.png")));
+
+  ASSERT_EQ(mkdir(Path("empty").c_str(), 0777), 0);
+  WriteBytes(Path("empty/readme.txt"), "no images");
+  const Outcome empty = Run(Path("empty") + " -o " + Path("none"));
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_NE(empty.err.find("empty: no PNG, TIFF or JPEG files in the folder"), std::string::npos)
+      << empty.err;
+  EXPECT_FALSE(Exists(Path("none")));
+}
+
 TEST_F(BatchTool, OutputsThatExistOrCannotBeWritten) {
   const std::string in = Sample("in.png", 30, 20, 8, false);
   WriteBytes(Path("out.png"), "keep me");

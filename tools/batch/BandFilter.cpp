@@ -5,8 +5,6 @@
 #include <memory>
 #include <new>
 
-#include "host/EngineStrips.h"
-
 namespace {
 
 // The engine and its working buffer, kept by each thread from one band to the next: a fresh
@@ -17,6 +15,9 @@ struct BandMemory {
   size_t bytes = 0;
 };
 thread_local BandMemory bandMemory;
+
+// The image at its own size: a sampling rate of 1.0 in 16.16 fixed point.
+constexpr int32_t kFullRate = 65536;
 
 }  // namespace
 
@@ -32,43 +33,40 @@ bool FilterBand(const PaddedImage& input, const PackedImage& output, const Filte
   const ImageShape& shape = input.shape;
   const int32_t pixelBytes = shape.PixelBytes();
 
-  // The engine looks only at sizes, so each strip is given as rows 0..rows - 1 of a rectangle
-  // as wide as the image: the image's height is not bound by 16-bit coordinates.
-  std::unique_ptr<FilterRecord> record(new (std::nothrow) FilterRecord());
   BandMemory& memory = bandMemory;
   if (!memory.engine) memory.engine.reset(new (std::nothrow) FilterEngine());
   FilterEngine* engine = memory.engine.get();
-  if (!record || !engine) return false;
-  record->planes = int16_t(shape.channels);
-  record->depth = shape.depth;
-  record->inputRate = kFixedOne;
-  record->filterRect = Rect{0, 0, int16_t(kStripRows), int16_t(shape.width)};
-  const size_t bytes = size_t(WorkingBufferSize(*record));
+  if (!engine) return false;
+  const size_t bytes = size_t(WorkingBufferSize(shape.width));
   if (memory.bytes < bytes) {
     memory.buffer = AllocateImageMemory(bytes);
     memory.bytes = memory.buffer ? bytes : 0;
     if (!memory.buffer) return false;
   }
-  LayoutWorkingBuffer(*engine, *record, memory.buffer.get());
-  PrepareFilter(*engine, settings, *record, record->filterRect);
 
-  record->inRowBytes = int32_t(input.rowBytes);
-  record->outRowBytes = int32_t(output.rowBytes);
-  for (int32_t top = first; top < last; top = StripBottom(top, last)) {
-    const int32_t rows = StripBottom(top, last) - top;
-    record->outRect = Rect{0, 0, int16_t(rows), int16_t(shape.width)};
-    GrowInputRect(*record);
-    record->inData = input.Row(top - kMarginBefore) - kMarginBefore * pixelBytes;
-    record->outData = output.Row(top);
-    if (shape.channels == 4) {
-      // The engine writes samples 0..2 of each pixel; the alpha passes through from the input.
-      for (int32_t y = top; y < top + rows; ++y) {
-        std::memcpy(output.Row(y), input.Row(y), size_t(output.rowBytes));
-      }
+  if (shape.channels == 4) {
+    // The engine writes samples 0..2 of each pixel; the alpha passes through from the input.
+    for (int32_t y = first; y < last; ++y) {
+      std::memcpy(output.Row(y), input.Row(y), size_t(output.rowBytes));
     }
-    FilterStrip(*engine, *record);
-    HostRowsToFile(output, top, top + rows);
-    rowsDone->fetch_add(rows, std::memory_order_relaxed);
+  }
+  LayoutWorkingBuffer(*engine, shape.width, memory.buffer.get());
+  PrepareFilter(*engine, settings, kFullRate, shape.width);
+  // Each strip in the image's own coordinates: its input, the rows and columns around it, lies
+  // in the padded image.
+  StripView strip;
+  strip.inRowBytes = int32_t(input.rowBytes);
+  strip.outRowBytes = int32_t(output.rowBytes);
+  strip.planes = shape.channels;
+  strip.depth = shape.depth;
+  for (int32_t top = first; top < last; top = StripBottom(top, last)) {
+    strip.outRect = StripRect{top, 0, StripBottom(top, last), shape.width};
+    strip.inRect = GrowInputRect(strip.outRect);
+    strip.inData = input.Row(strip.inRect.top) + strip.inRect.left * pixelBytes;
+    strip.outData = output.Row(top);
+    FilterStrip(*engine, strip);
+    HostRowsToFile(output, top, strip.outRect.bottom);
+    rowsDone->fetch_add(strip.outRect.bottom - top, std::memory_order_relaxed);
   }
   return true;
 }

@@ -1,4 +1,5 @@
 // hushgrain IN... -o OUT [options]: the filter over image files, on every core.
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,9 +24,10 @@ const char kHelp[] =
     "usage: hushgrain IN... -o OUT [options]\n"
     "\n"
     "Reduces luminance noise and colour speckle in PNG, TIFF and JPEG images, with the same\n"
-    "result as the Hushgrain plug-in. With one input OUT is the output file (its extension\n"
-    "gives the format: .png, .tif/.tiff, .jpg/.jpeg) or a folder; with several it is a folder,\n"
-    "made when missing, that receives each file under its own name.\n"
+    "result as the Hushgrain plug-in. An IN that is a folder stands for the PNG, TIFF and JPEG\n"
+    "files in it (by their names; not those in its sub-folders). With one input file OUT is the\n"
+    "output file (its extension gives the format: .png, .tif/.tiff, .jpg/.jpeg) or a folder;\n"
+    "otherwise it is a folder, made when missing, that receives each file under its own name.\n"
     "\n"
     "Settings (the plug-in's defaults):\n"
     "  --size N            radius of the luminance smoothing, 1 to 10 pixels (4)\n"
@@ -136,6 +139,25 @@ std::string WithExtension(const std::string& name, FileFormat format) {
   return (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + extension;
 }
 
+// The image files of a folder by their names, in name order; hidden files are left out.
+// False when the folder cannot be read.
+bool FolderImages(const std::string& folder, std::vector<std::string>* paths) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name[0] != '.' && FormatFromName(name) != FileFormat::unknown) names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+  for (const std::string& name : names) {
+    if (!IsFolder(prefix + name)) paths->push_back(prefix + name);
+  }
+  return true;
+}
+
 void OnSignal(int signal) {
   RemovePendingTemporaries();
   ::signal(signal, SIG_DFL);
@@ -222,6 +244,22 @@ int main(int argc, char** argv) {
   }
   if (inputs.empty()) UsageError("no input files");
   if (output.empty()) UsageError("no output: give -o FILE or -o FOLDER");
+  // Folders among the inputs give their image files; one that has none is a usage error.
+  bool folderGiven = false;
+  std::vector<std::string> files;
+  for (const std::string& input : inputs) {
+    if (!IsFolder(input)) {
+      files.push_back(input);
+      continue;
+    }
+    folderGiven = true;
+    const size_t before = files.size();
+    if (!FolderImages(input, &files)) {
+      UsageError(input + ": cannot read the folder: " + std::strerror(errno));
+    }
+    if (files.size() == before) UsageError(input + ": no PNG, TIFF or JPEG files in the folder");
+  }
+  inputs.swap(files);
 
   if (!parameters.empty()) options.settings = ReadParameterFile(parameters);
   for (int32_t k = 0; k < kSettingCount; ++k) {
@@ -230,7 +268,8 @@ int main(int argc, char** argv) {
 
   // One input and an output that is not a folder: OUT is the file. Otherwise OUT is a folder.
   std::vector<BatchJob> jobs(inputs.size());
-  const bool toFolder = inputs.size() > 1 || IsFolder(output) || output.back() == '/';
+  const bool toFolder =
+      inputs.size() > 1 || folderGiven || IsFolder(output) || output.back() == '/';
   if (!toFolder) {
     jobs[0].input = inputs[0];
     jobs[0].output = output;
