@@ -43,8 +43,12 @@ inline Field Text(uint16_t tag, uint16_t type, const std::string& text) {
   return field;
 }
 
-// The EXIF directory (its pointer to the interoperability directory aside), the
-// interoperability directory and the GPS directory, in ascending tags.
+// The first directory's description of the image; the EXIF directory (its pointer to the
+// interoperability directory aside), the interoperability directory and the GPS directory; in
+// ascending tags.
+inline std::vector<Field> DescriptionFields() {
+  return {Text(271, 2, std::string("Cam", 4)), {274, 3, {6}}};  // Make, Orientation
+}
 inline std::vector<Field> ExifFields() {
   return {
       {33434, 5, {1, 250}},                                      // ExposureTime
@@ -155,6 +159,7 @@ inline Tiff MakeImageWithExif(bool bigEndian) {
                                      {262, 3, {2}},                 // RGB
                                      {271, 2, {'C', 'a', 'm', 0}},  // Make
                                      {273, 4, {8}},                 // StripOffsets
+                                     {274, 3, {6}},                 // Orientation
                                      {277, 3, {3}},                 // SamplesPerPixel
                                      {278, 3, {2}},                 // RowsPerStrip
                                      {279, 4, {12}}}));             // StripByteCounts
@@ -163,7 +168,7 @@ inline Tiff MakeImageWithExif(bool bigEndian) {
 // An EXIF block as a camera's JPEG holds one: a first directory with more than the pointers.
 inline std::vector<uint8_t> MakeExifBlockByHand(bool bigEndian) {
   const std::string bytes =
-      MakeTiff(bigEndian, "", ExifDirectoryList({{271, 2, {'C', 'a', 'm', 0}}, {274, 3, {1}}}))
+      MakeTiff(bigEndian, "", ExifDirectoryList({{271, 2, {'C', 'a', 'm', 0}}, {274, 3, {6}}}))
           .bytes;
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
@@ -204,6 +209,7 @@ inline std::vector<Field> AsFields(const std::vector<ExifEntry>& entries, bool b
 }
 
 inline void ExpectPhotographEntries(const ExifDirectories& directories) {
+  EXPECT_EQ(AsFields(directories.first, directories.bigEndian), DescriptionFields());
   EXPECT_EQ(AsFields(directories.exif, directories.bigEndian), ExifFields());
   EXPECT_EQ(AsFields(directories.interop, directories.bigEndian), InteropFields());
   EXPECT_EQ(AsFields(directories.gps, directories.bigEndian), GpsFields());
@@ -215,12 +221,19 @@ inline void ExpectPhotographEntries(const std::vector<uint8_t>& block) {
   ExpectPhotographEntries(directories);
 }
 
-// libtiff's own EXIF and GPS readers find some of the entries in a TIFF file (libtiff warns of
+// libtiff finds the description among a TIFF file's own tags, and its own EXIF and GPS readers
+// find some of the entries (libtiff warns of
 // the interoperability pointer, a tag it does not know: warnings off).
 inline void ExpectLibtiffFindsExif(const std::string& path) {
   const TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
   TIFF* tiff = TIFFOpen(path.c_str(), "r");
   ASSERT_NE(tiff, nullptr);
+  char* make = nullptr;
+  EXPECT_TRUE(TIFFGetField(tiff, TIFFTAG_MAKE, &make));
+  EXPECT_STREQ(make, "Cam");
+  uint16_t orientation = 0;
+  EXPECT_TRUE(TIFFGetField(tiff, TIFFTAG_ORIENTATION, &orientation));
+  EXPECT_EQ(orientation, 6);
   uint64_t exif = 0, gps = 0;
   EXPECT_TRUE(TIFFGetField(tiff, TIFFTAG_EXIFIFD, &exif));
   EXPECT_TRUE(TIFFGetField(tiff, TIFFTAG_GPSIFD, &gps));

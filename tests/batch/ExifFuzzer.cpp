@@ -31,7 +31,8 @@ bool SameEntries(const std::vector<ExifEntry>& read, const std::vector<ExifEntry
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ExifDirectories directories;
   if (!ReadExifDirectories(MemoryBytes(data, size), &directories)) {
-    Require(directories.exif.empty() && directories.interop.empty() && directories.gps.empty());
+    Require(directories.first.empty() && directories.exif.empty() && directories.interop.empty() &&
+            directories.gps.empty());
     return 0;
   }
   for (const bool bigEndian : {false, true}) {
@@ -45,8 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               SameEntries({}, source.gps));
       continue;
     }
-    Require(again.bigEndian == bigEndian && SameEntries(again.exif, source.exif) &&
-            SameEntries(again.interop, source.interop) && SameEntries(again.gps, source.gps));
+    Require(again.bigEndian == bigEndian && SameEntries(again.first, source.first) &&
+            SameEntries(again.exif, source.exif) && SameEntries(again.interop, source.interop) &&
+            SameEntries(again.gps, source.gps));
   }
   return 0;
 }

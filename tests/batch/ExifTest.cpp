@@ -51,11 +51,11 @@ TEST(ExifBlock, ReadFromFilesAndBlocksOfBothByteOrders) {
       EXPECT_EQ(directories.bigEndian, bigEndian);
       ExpectPhotographEntries(directories);
 
-      // The block holds the pointers alone in its first directory, and the same entries.
+      // The block's first directory holds the description and the two pointers.
       const std::vector<uint8_t> block = MakeExifBlock(directories);
       ASSERT_GE(block.size(), 10u);
       EXPECT_EQ(std::memcmp(block.data(),
-                            bigEndian ? "MM\0*\0\0\0\x08\0\x02" : "II*\0\x08\0\0\0\x02\0", 10),
+                            bigEndian ? "MM\0*\0\0\0\x08\0\x04" : "II*\0\x08\0\0\0\x04\0", 10),
                 0);
       ExifDirectories again;
       ASSERT_TRUE(ReadExifDirectories(MemoryBytes(block), &again));
@@ -68,6 +68,15 @@ TEST(ExifBlock, ReadFromFilesAndBlocksOfBothByteOrders) {
       ExpectPhotographEntries(swapped);
     }
   }
+}
+
+// A description without EXIF or GPS entries is no EXIF.
+TEST(ExifBlock, DescriptionAloneIsNoExif) {
+  const Tiff tiff = MakeTiff(false, "", {DescriptionFields()});
+  ExifDirectories directories;
+  EXPECT_FALSE(ReadExifDirectories(MemoryBytes(Bytes(tiff.bytes)), &directories));
+  EXPECT_TRUE(directories.first.empty());
+  EXPECT_TRUE(MakeExifBlock(directories).empty());
 }
 
 // The directories, of a block of the other byte order, placed after the header of a file that
@@ -87,6 +96,8 @@ TEST(ExifBlock, PlacedInTiffFilesOfEveryForm) {
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_MAKE, "Cam");
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_RIGHTTOP);
     ExifDirectories directories;
     ASSERT_TRUE(ReadExifDirectories(MemoryBytes(MakeExifBlockByHand(!bigEndian)), &directories));
     SetByteOrder(&directories, bigEndian);

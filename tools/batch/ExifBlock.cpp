@@ -74,6 +74,12 @@ bool ReadTiffHeader(const TiffBytes& bytes, TiffHeader* header) {
   return true;
 }
 
+// The tags of a first directory that describe the image and go with its EXIF.
+bool Describes(uint16_t tag) {
+  return tag == 270 || tag == 271 || tag == 272 || tag == 274 || tag == 306 || tag == 315 ||
+         tag == 33432;
+}
+
 // Sizes of the two forms of TIFF.
 struct Form {
   explicit Form(bool big)
@@ -89,10 +95,10 @@ class DirectoryReader {
   DirectoryReader(const TiffBytes& bytes, const TiffHeader& header)
       : bytes_(bytes), header_(header), form_(header.big) {}
 
-  // The entries of the directory at offset, with their values unless pointersOnly, when only
-  // the pointers to the EXIF and GPS directories are wanted (a TIFF's first directory holds its
-  // strips, ICC profile and more, which need not be read).
-  bool Read(uint64_t offset, bool pointersOnly, std::vector<ExifEntry>* entries) {
+  // The entries of the directory at offset; of the first directory, only the pointers to the
+  // EXIF and GPS directories and the description (a TIFF's first directory holds its strips,
+  // ICC profile and more, which need not be read).
+  bool Read(uint64_t offset, bool first, std::vector<ExifEntry>* entries) {
     uint8_t raw[8];
     if (!bytes_.Read(offset, form_.countBytes, raw)) return false;
     const uint64_t count = Get(raw, form_.countBytes, header_.bigEndian);
@@ -106,7 +112,10 @@ class DirectoryReader {
       ExifEntry entry;
       entry.tag = uint16_t(Get(field, 2, header_.bigEndian));
       entry.type = uint16_t(Get(field + 2, 2, header_.bigEndian));
-      if (pointersOnly && entry.tag != kExifPointerTag && entry.tag != kGpsPointerTag) continue;
+      if (first && entry.tag != kExifPointerTag && entry.tag != kGpsPointerTag &&
+          !Describes(entry.tag)) {
+        continue;
+      }
       const size_t element = ElementBytes(entry.type);
       if (element == 0) continue;  // readers skip types they do not know
       const uint64_t count = Get(field + 4, form_.offsetBytes, header_.bigEndian);
@@ -288,16 +297,18 @@ bool ReadExifDirectories(const TiffBytes& bytes, ExifDirectories* directories) {
   if (!ReadTiffHeader(bytes, &header)) return false;
   directories->bigEndian = header.bigEndian;
   DirectoryReader reader(bytes, header);
-  std::vector<ExifEntry> first;
+  std::vector<ExifEntry>& first = directories->first;
   const bool sound =
       reader.Read(header.first, true, &first) &&
       FollowPointer(&reader, header.bigEndian, kExifPointerTag, &first, &directories->exif) &&
       FollowPointer(&reader, header.bigEndian, kGpsPointerTag, &first, &directories->gps) &&
       FollowPointer(&reader, header.bigEndian, kInteropPointerTag, &directories->exif,
                     &directories->interop);
+  Tidy(&directories->first);
   Tidy(&directories->exif);
   Tidy(&directories->interop);
   Tidy(&directories->gps);
+  // The description goes with EXIF or GPS entries, and is no EXIF without them.
   if (!sound || !(directories->HasExif() || directories->HasGps())) {
     *directories = ExifDirectories();
     return false;
@@ -309,7 +320,7 @@ void SetByteOrder(ExifDirectories* directories, bool bigEndian) {
   if (directories->bigEndian == bigEndian) return;
   directories->bigEndian = bigEndian;
   for (std::vector<ExifEntry>* entries :
-       {&directories->exif, &directories->interop, &directories->gps}) {
+       {&directories->first, &directories->exif, &directories->interop, &directories->gps}) {
     for (ExifEntry& entry : *entries) {
       const size_t unit = SwapUnit(entry.type);
       for (size_t at = 0; unit > 1 && at + unit <= entry.value.size(); at += unit) {
@@ -333,7 +344,7 @@ std::vector<uint8_t> MakeExifBlock(const ExifDirectories& directories) {
   std::vector<uint16_t> pointers;
   if (exif) pointers.push_back(kExifPointerTag);
   if (gps) pointers.push_back(kGpsPointerTag);
-  writer.Add({}, pointers);
+  writer.Add(directories.first, pointers);
   uint64_t exifAt = 0, gpsAt = 0;
   AddDirectories(directories, &writer, &exifAt, &gpsAt);
   if (exif) writer.Point(kExifPointerTag, exifAt);

@@ -28,6 +28,10 @@ struct ExifEntry {
 // Entries in ascending tag order, without the pointers between directories.
 struct ExifDirectories {
   bool bigEndian = false;
+  // The first directory's description of the image: ImageDescription, Make, Model, Orientation,
+  // DateTime, Artist and Copyright, where it has them (a TIFF's are the image's own tags); they
+  // go with EXIF or GPS entries only.
+  std::vector<ExifEntry> first;
   std::vector<ExifEntry> exif;
   std::vector<ExifEntry> interop;  // the EXIF directory's interoperability directory
   std::vector<ExifEntry> gps;
@@ -58,18 +62,19 @@ class MemoryBytes : public TiffBytes {
   size_t size_;
 };
 
-// Reads the EXIF and GPS directories (classic TIFF or BigTIFF, either byte order). False, with
-// the directories left empty, when there are none, or when one is unsound: a pointer, directory
-// or value outside the bytes, directories that overlap (a loop among them included), or more
-// than kMaxExifBytes in all. Entries of types unknown here are skipped.
+// Reads the EXIF and GPS directories and the first directory's description of the image
+// (classic TIFF or BigTIFF, either byte order). False, with the directories left empty, when
+// there are no EXIF and GPS entries, or when a directory is unsound: a pointer, directory or
+// value outside the bytes, directories that overlap (a loop among them included), or more than
+// kMaxExifBytes in all. Entries of types unknown here are skipped.
 bool ReadExifDirectories(const TiffBytes& bytes, ExifDirectories* directories);
 
 // Converts the values of every entry into the byte order given.
 void SetByteOrder(ExifDirectories* directories, bool bigEndian);
 
-// An EXIF block in the directories' byte order: a header, a first directory of the pointers
-// only, then the EXIF, interoperability and GPS directories, each followed by its values.
-// Empty when there are no EXIF and GPS entries.
+// An EXIF block in the directories' byte order: a header, a first directory of the description
+// and the pointers, then the EXIF, interoperability and GPS directories, each followed by its
+// values. Empty when there are no EXIF and GPS entries.
 std::vector<uint8_t> MakeExifBlock(const ExifDirectories& directories);
 
 // The EXIF, interoperability and GPS directories with their values, laid out in the
