@@ -269,6 +269,15 @@ TEST_F(BatchTool, BadInputGivesNoOutput) {
   std::vector<std::string> written = FolderEntries(Path("out"));
   std::sort(written.begin(), written.end());
   EXPECT_EQ(written, (std::vector<std::string>{"good.png", "jfif2.jpg"}));
+
+  // A file refused at its header or first directory is closed all the same.
+  const size_t open = FolderEntries("/proc/self/fd").size();
+  for (const char* name : {"directory.tif", "cut.tif", "text.png"}) {
+    DecodedImage image;
+    std::string error;
+    EXPECT_FALSE(ReadImage(Path(name), &image, &error));
+  }
+  EXPECT_EQ(FolderEntries("/proc/self/fd").size(), open);
 }
 
 TEST_F(BatchTool, GreyAndUnfittingFormatsAreRefused) {

@@ -91,13 +91,18 @@ int OnError(TIFF*, void* userData, const char*, const char* format, va_list argu
 
 int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// libtiff leaves the file open when it refuses it; then this closes it.
 TIFF* Open(int fd, const std::string& name, const char* mode, TiffMessages* messages) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-  if (options == nullptr) return nullptr;
+  if (options == nullptr) {
+    close(fd);
+    return nullptr;
+  }
   TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, messages);
   TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, nullptr);
   TIFF* tiff = TIFFFdOpenExt(fd, name.c_str(), mode, options);
   TIFFOpenOptionsFree(options);
+  if (tiff == nullptr) close(fd);
   return tiff;
 }
 
