@@ -72,13 +72,8 @@ class Batch {
   void Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      if (!tasks_.empty()) {
-        const Task task = tasks_.front();
-        tasks_.pop_front();
-        lock.unlock();
-        RunTask(task);
-        lock.lock();
-      } else if (next_ < files_.size()) {
+      if (RunQueuedTask(lock)) continue;
+      if (next_ < files_.size()) {
         FileWork* file = files_[next_++].get();
         ++active_;
         lock.unlock();
@@ -92,6 +87,18 @@ class Batch {
         changed_.wait(lock);
       }
     }
+  }
+
+  // Runs the first task of the queue, with the lock released meanwhile; false when the queue is
+  // empty.
+  bool RunQueuedTask(std::unique_lock<std::mutex>& lock) {
+    if (tasks_.empty()) return false;
+    const Task task = tasks_.front();
+    tasks_.pop_front();
+    lock.unlock();
+    RunTask(task);
+    lock.lock();
+    return true;
   }
 
   void RunTask(const Task& task) {
@@ -115,15 +122,7 @@ class Batch {
     tasks_.insert(tasks_.end(), tasks.begin(), tasks.end());
     changed_.notify_all();
     while (file->tasksLeft.load() > 0) {
-      if (!tasks_.empty()) {
-        const Task task = tasks_.front();
-        tasks_.pop_front();
-        lock.unlock();
-        RunTask(task);
-        lock.lock();
-      } else {
-        changed_.wait(lock);
-      }
+      if (!RunQueuedTask(lock)) changed_.wait(lock);
     }
   }
 

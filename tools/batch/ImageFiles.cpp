@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <strings.h>
 
 namespace {
@@ -85,11 +87,22 @@ bool FormatHolds(FileFormat format, const ImageShape& shape, std::string* reason
 
 std::vector<EncodedPiece> SplitForEncoding(FileFormat format, const PackedImage& image,
                                            const EncodeOptions& options, int32_t count) {
-  if (format == FileFormat::png) return SplitPng(image, count);
+  int32_t rows = 0;
+  if (format == FileFormat::png) rows = PngPieceRows(image, count);
   if (format == FileFormat::tiff && options.tiffCompression != TiffCompression::none) {
-    return SplitTiff(image);
+    rows = TiffStripRows(image);
   }
-  return {};
+  if (rows == 0) return {};
+  const int32_t height = image.shape.height;
+  std::vector<EncodedPiece> pieces;
+  for (int32_t first = 0; first < height; first += rows) {
+    EncodedPiece piece;
+    piece.first = first;
+    piece.last = std::min(height, first + rows);
+    piece.final = piece.last == height;
+    pieces.push_back(std::move(piece));
+  }
+  return pieces;
 }
 
 bool CompressPiece(FileFormat format, const PackedImage& image, const EncodeOptions& options,

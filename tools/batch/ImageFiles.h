@@ -75,12 +75,13 @@ bool EncodeJpeg(std::FILE* file, const PackedImage& image, const ImageMetadata& 
 bool EncodeTiff(int fd, const std::string& name, const PackedImage& image,
                 const ImageMetadata& metadata, TiffCompression compression,
                 const std::vector<EncodedPiece>& strips, std::string* error);
-// PNG pieces of at least 64 rows, about `count` of them; compressed at zlib level 0..9.
-std::vector<EncodedPiece> SplitPng(const PackedImage& image, int32_t count);
+// Rows of the PNG pieces: at least 64, for about `count` of them; compressed at zlib level 0..9.
+int32_t PngPieceRows(const PackedImage& image, int32_t count);
 bool CompressPngPiece(const PackedImage& image, int32_t level, EncodedPiece* piece);
 bool WritePng(std::FILE* file, const PackedImage& image, const ImageMetadata& metadata,
               const std::vector<EncodedPiece>& pieces, std::string* error);
-// TIFF strips of about 256 KB, with the horizontal predictor, in LZW or Deflate.
-std::vector<EncodedPiece> SplitTiff(const PackedImage& image);
+// Rows of the TIFF strips: about 256 KB each; compressed with the horizontal predictor, in LZW
+// or Deflate.
+int32_t TiffStripRows(const PackedImage& image);
 bool CompressTiffStrip(const PackedImage& image, TiffCompression compression,
                        EncodedPiece* strip);

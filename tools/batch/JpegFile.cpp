@@ -42,6 +42,15 @@ void OnMessage(j_common_ptr info, int level) {
   }
 }
 
+// The library's error manager with our handlers, for a compress or decompress struct's err.
+jpeg_error_mgr* StartErrors(JpegError* failure) {
+  std::memset(failure, 0, sizeof *failure);
+  jpeg_error_mgr* manager = jpeg_std_error(&failure->manager);
+  manager->error_exit = OnError;
+  manager->emit_message = OnMessage;
+  return manager;
+}
+
 constexpr char kExifHeader[] = "Exif\0";                          // 6 bytes with the terminator
 constexpr char kXmpHeader[] = "http://ns.adobe.com/xap/1.0/";  // 29 bytes with the terminator
 
@@ -153,11 +162,8 @@ bool WriteRows(jpeg_compress_struct* info, JpegError* failure, std::FILE* file,
 bool DecodeJpeg(std::FILE* file, DecodedImage* image, std::string* error) {
   jpeg_decompress_struct info;
   JpegError failure;
-  std::memset(&failure, 0, sizeof failure);
   std::memset(&info, 0, sizeof info);
-  info.err = jpeg_std_error(&failure.manager);
-  failure.manager.error_exit = OnError;
-  failure.manager.emit_message = OnMessage;
+  info.err = StartErrors(&failure);
   error->clear();
   const bool ok = ReadRows(&info, &failure, file, image, error);
   jpeg_destroy_decompress(&info);
@@ -170,11 +176,8 @@ bool EncodeJpeg(std::FILE* file, const PackedImage& image, const ImageMetadata& 
                 int32_t quality, std::string* error) {
   jpeg_compress_struct info;
   JpegError failure;
-  std::memset(&failure, 0, sizeof failure);
   std::memset(&info, 0, sizeof info);
-  info.err = jpeg_std_error(&failure.manager);
-  failure.manager.error_exit = OnError;
-  failure.manager.emit_message = OnMessage;
+  info.err = StartErrors(&failure);
   const bool ok = WriteRows(&info, &failure, file, image, metadata, quality);
   jpeg_destroy_compress(&info);
   if (!ok) *error = std::string("JPEG encoder: ") + failure.message;

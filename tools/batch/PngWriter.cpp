@@ -192,19 +192,9 @@ bool CompressPngPiece(const PackedImage& image, int32_t level, EncodedPiece* pie
   return ok;
 }
 
-std::vector<EncodedPiece> SplitPng(const PackedImage& image, int32_t count) {
-  const int32_t height = image.shape.height;
+int32_t PngPieceRows(const PackedImage& image, int32_t count) {
   count = std::max(1, count);
-  const int32_t rows = std::max(64, (height + count - 1) / count);
-  std::vector<EncodedPiece> split;
-  for (int32_t first = 0; first < height; first += rows) {
-    EncodedPiece piece;
-    piece.first = first;
-    piece.last = std::min(height, first + rows);
-    piece.final = piece.last == height;
-    split.push_back(std::move(piece));
-  }
-  return split;
+  return std::max(64, (image.shape.height + count - 1) / count);
 }
 
 bool WritePng(std::FILE* file, const PackedImage& image, const ImageMetadata& metadata,

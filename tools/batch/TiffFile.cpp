@@ -323,19 +323,9 @@ void Difference(uint8_t* row, int32_t width, int32_t channels) {
 
 }  // namespace
 
-std::vector<EncodedPiece> SplitTiff(const PackedImage& image) {
-  const int32_t height = image.shape.height;
-  const int32_t rows = int32_t(std::max<ptrdiff_t>(
-      1, std::min<ptrdiff_t>(height, (ptrdiff_t(256) << 10) / image.rowBytes)));
-  std::vector<EncodedPiece> strips;
-  for (int32_t first = 0; first < height; first += rows) {
-    EncodedPiece strip;
-    strip.first = first;
-    strip.last = std::min(height, first + rows);
-    strip.final = strip.last == height;
-    strips.push_back(std::move(strip));
-  }
-  return strips;
+int32_t TiffStripRows(const PackedImage& image) {
+  return int32_t(std::max<ptrdiff_t>(
+      1, std::min<ptrdiff_t>(image.shape.height, (ptrdiff_t(256) << 10) / image.rowBytes)));
 }
 
 bool CompressTiffStrip(const PackedImage& image, TiffCompression compression,
