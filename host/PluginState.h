@@ -15,7 +15,8 @@ struct ProxyState {
   FilterRecord snapshot;  // the host's record, a byte copy, put back by ReleaseProxy
   bool snapshotTaken;
   HostHandle proxyHandle;  // the proxy buffer, or null
-  uint8_t* proxyData;      // its locked address, or null
+  uint8_t* proxyData;      // its locked address, or null: the padded proxy...
+  uint8_t* filteredData;   // ...and behind it the filtered proxy, pw x ph packed pixels
   Rect proxyRect;          // (0, 0, ph, pw)
   Rect paddedRect;         // (-10, -10, ph + 11, pw + 11): the buffer's pixels
   bool ready;              // filled, and the record points at it

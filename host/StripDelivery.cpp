@@ -16,6 +16,10 @@ bool RowFits(int32_t rowBytes, const Rect& rect, int64_t pixelBytes) {
   return int64_t(rowBytes) >= (int64_t(rect.right) - rect.left) * pixelBytes;
 }
 
+int64_t PixelBytes(const FilterRecord& record) {
+  return int64_t(record.planes) * (record.depth == 16 ? 2 : 1);
+}
+
 }  // namespace
 
 Rect InImagePart(const FilterRecord& record, const Rect& rect) {
@@ -25,17 +29,21 @@ Rect InImagePart(const FilterRecord& record, const Rect& rect) {
   return part;
 }
 
-int32_t CheckStripDelivery(const FilterRecord& record, const Rect& askedIn, const Rect& askedOut) {
-  if (IsEmpty(askedOut)) return 0;
+int32_t CheckInputDelivery(const FilterRecord& record, const Rect& askedIn) {
   const bool inAsAsked =
       SameRect(record.inRect, askedIn) || SameRect(record.inRect, InImagePart(record, askedIn));
+  const bool sound = inAsAsked && !IsEmpty(record.inRect) && record.inLoPlane == 0 &&
+                     record.inHiPlane == record.planes - 1 && record.inData != nullptr &&
+                     RowFits(record.inRowBytes, record.inRect, PixelBytes(record));
+  return sound ? 0 : errPlugInHostInsufficient;
+}
+
+int32_t CheckStripDelivery(const FilterRecord& record, const Rect& askedIn, const Rect& askedOut) {
+  if (IsEmpty(askedOut)) return 0;
+  if (CheckInputDelivery(record, askedIn) != 0) return errPlugInHostInsufficient;
   const int16_t lastPlane = int16_t(record.planes - 1);
-  const int64_t pixelBytes = int64_t(record.planes) * (record.depth == 16 ? 2 : 1);
-  const bool sound = inAsAsked && !IsEmpty(record.inRect) && SameRect(record.outRect, askedOut) &&
-                     record.inLoPlane == 0 && record.inHiPlane == lastPlane &&
-                     record.outLoPlane == 0 && record.outHiPlane == lastPlane &&
-                     record.inData != nullptr && record.outData != nullptr &&
-                     RowFits(record.inRowBytes, record.inRect, pixelBytes) &&
-                     RowFits(record.outRowBytes, askedOut, pixelBytes);
+  const bool sound = SameRect(record.outRect, askedOut) && record.outLoPlane == 0 &&
+                     record.outHiPlane == lastPlane && record.outData != nullptr &&
+                     RowFits(record.outRowBytes, askedOut, PixelBytes(record));
   return sound ? 0 : errPlugInHostInsufficient;
 }

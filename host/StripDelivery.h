@@ -15,3 +15,8 @@ Rect InImagePart(const FilterRecord& record, const Rect& rect);
 // data pointers are set and both row strides hold a row of pixels. An empty askedOut reads
 // nothing and so needs nothing.
 int32_t CheckStripDelivery(const FilterRecord& record, const Rect& askedIn, const Rect& askedOut);
+
+// The input side of the same check, for a request that asks for no output (the preview's):
+// inRect is askedIn or its part inside the image, not empty, of planes 0..planes - 1, with
+// inData set and a stride that holds a row.
+int32_t CheckInputDelivery(const FilterRecord& record, const Rect& askedIn);

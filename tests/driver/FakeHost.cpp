@@ -59,7 +59,7 @@ OSErr HOST_CALLBACK FakeAdvanceState() {
   if (delivery == Delivery::kOtherPlanes) record.inHiPlane = int16_t(record.inHiPlane - 1);
   if (delivery == Delivery::kOtherOutRect) record.outRect.bottom = int16_t(record.outRect.bottom - 1);
   ServeRect(host.image, record.inRect, record.inLoPlane, record.inHiPlane, host.inBuffer,
-            &record.inRowBytes, std::max(1, record.inputRate >> 16));
+            &record.inRowBytes, host.ignoresRate ? 1 : std::max(1, record.inputRate >> 16));
   // Hosts start the output from the source pixels.
   ServeRect(host.image, record.outRect, record.outLoPlane, record.outHiPlane, host.outBuffer,
             &record.outRowBytes);
@@ -213,6 +213,7 @@ void SetUpFakeHost(FakeHost& host, const FakeImage& image, Rect filterRect, bool
   r.displayPixels = nullptr;
   r.advanceState = FakeAdvanceState;
   r.supportsPadding = 1;
+  r.samplingSupport = 1;  // integral
   r.inputRate = r.maskRate = kFixedOne;
   r.filterCase = image.planes == 4 ? filterCaseEditableTransparencyNoSelection
                                    : filterCaseFlatImageNoSelection;

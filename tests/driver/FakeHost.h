@@ -59,6 +59,9 @@ struct FakeHost {
   int32_t failOnCall = 0;
   int16_t failCode = 0;
   int32_t advanceCalls = 0;
+  // A host without sampling: samplingSupport 0 (set by the test) and every request served at
+  // full resolution, whatever inputRate says.
+  bool ignoresRate = false;
   // How calls from number `deliveryFrom` (from 1) on are served.
   Delivery delivery = Delivery::kAsAsked;
   int32_t deliveryFrom = 1;

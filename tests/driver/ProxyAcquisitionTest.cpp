@@ -56,6 +56,17 @@ void ExpectProxyMatches(const ProxyState& state, const TestImage& expected) {
             << "at " << r << ", " << c;
 }
 
+// The filtered proxy's buffer before the engine's first pass: the proxy, every plane.
+void ExpectFilteredStartsAsProxy(const ProxyState& state, const TestImage& expected) {
+  const int32_t pw = state.proxyRect.right, ph = state.proxyRect.bottom;
+  for (int32_t r = 0; r < ph; ++r)
+    for (int32_t c = 0; c < pw; ++c)
+      for (int32_t p = 0; p < expected.planes; ++p)
+        ASSERT_EQ(state.filteredData[(size_t(r) * pw + c) * expected.planes + p],
+                  expected.At(r, c, p))
+            << "at " << r << ", " << c;
+}
+
 class ProxyAcquisitionTest : public testing::Test {
  protected:
   // Each case begins with no proxy and no snapshot.
@@ -96,10 +107,10 @@ TEST_P(AcquireProxyCases, FetchesAtTheRateAndPutsTheRecordBack) {
     const ProxyState& state = PluginProxyState();
     ASSERT_TRUE(state.ready);
 
-    // One request: the copy at the rate, the proxy rectangle as outRect, edge replication.
+    // One request: the copy at the rate, no output at all, edge replication.
     ASSERT_EQ(host.advanceCalls, 1);
     EXPECT_TRUE(SameRect(host.inRects[0], c.inRect)) << RectText(host.inRects[0]);
-    EXPECT_TRUE(SameRect(host.outRects[0], Rect{0, 0, int16_t(c.ph), int16_t(c.pw)}));
+    EXPECT_TRUE(SameRect(host.outRects[0], Rect{0, 0, 0, 0})) << RectText(host.outRects[0]);
     const FilterRecord& asked = host.delivered;
     EXPECT_EQ(asked.inputRate, c.rate * 65536);
     EXPECT_EQ(asked.inLoPlane, 0);
@@ -115,11 +126,14 @@ TEST_P(AcquireProxyCases, FetchesAtTheRateAndPutsTheRecordBack) {
     EXPECT_TRUE(SameRect(record.inRect, Rect{-10, -10, int16_t(c.ph + 11), int16_t(c.pw + 11)}));
     EXPECT_EQ(record.inRowBytes, (c.pw + 21) * c.planes);
     EXPECT_TRUE(SameRect(record.outRect, Rect{0, 0, int16_t(c.ph), int16_t(c.pw)}));
-    EXPECT_EQ(record.outData, asked.outData);
-    EXPECT_EQ(record.outRowBytes, asked.outRowBytes);
     EXPECT_EQ(record.depth, 8);
     EXPECT_EQ(record.inputRate, c.rate * 65536);
-    ExpectProxyMatches(state, ReferenceProxy(HostCopyOf(host.image, c.inRect, c.rate), c.pw, c.ph));
+    const TestImage proxy = ReferenceProxy(HostCopyOf(host.image, c.inRect, c.rate), c.pw, c.ph);
+    ExpectProxyMatches(state, proxy);
+    // The filtered proxy goes into the plug-in's own buffer, which starts as the proxy.
+    EXPECT_EQ(record.outData, state.filteredData);
+    EXPECT_EQ(record.outRowBytes, c.pw * c.planes);
+    ExpectFilteredStartsAsProxy(state, proxy);
 
     // Released: the record as the host left it after the request, every byte; depth restored.
     ReleaseProxy(&record);
@@ -135,21 +149,101 @@ TEST_P(AcquireProxyCases, FetchesAtTheRateAndPutsTheRecordBack) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AcquireProxyCases,
-    testing::ValuesIn(std::vector<AcquireCase>{
-        {3000, 2000, 3, 8, {0, 0, 2000, 3000}, 330, 244, 330, 220, 9, {0, 0, 222, 333}},
-        {2000, 3000, 3, 8, {0, 0, 3000, 2000}, 330, 244, 163, 244, 12, {0, 0, 250, 166}},
-        {300, 200, 3, 8, {0, 0, 200, 300}, 330, 244, 300, 200, 1, {0, 0, 200, 300}},
-        {660, 488, 4, 8, {0, 0, 488, 660}, 330, 244, 330, 244, 1, {0, 0, 488, 660}},
-        {990, 732, 3, 16, {0, 0, 732, 990}, 330, 244, 330, 244, 2, {0, 0, 366, 495}},
-        {660, 1, 3, 8, {0, 0, 1, 660}, 330, 244, 330, 1, 1, {0, 0, 1, 660}},
-        // Not at (0, 0): the request starts at the corner divided by the rate.
-        {400, 300, 3, 8, {50, 70, 290, 390}, 100, 80, 100, 75, 3, {16, 23, 96, 129}},
-        {257, 190, 4, 16, {3, 5, 190, 257}, 120, 90, 120, 89, 2, {1, 2, 94, 128}},
-        // Too thin to round to a row: a proxy one pixel high, the rate capped by the height.
-        {3000, 2, 3, 8, {0, 0, 2, 3000}, 330, 244, 330, 1, 2, {0, 0, 1, 1500}},
-    }));
+const Rect kWhole{0, 0, 90, 120};
+
+const std::vector<AcquireCase> kAcquireCases{
+    {3000, 2000, 3, 8, {0, 0, 2000, 3000}, 330, 244, 330, 220, 9, {0, 0, 222, 333}},
+    {2000, 3000, 3, 8, {0, 0, 3000, 2000}, 330, 244, 163, 244, 12, {0, 0, 250, 166}},
+    {300, 200, 3, 8, {0, 0, 200, 300}, 330, 244, 300, 200, 1, {0, 0, 200, 300}},
+    {660, 488, 4, 8, {0, 0, 488, 660}, 330, 244, 330, 244, 1, {0, 0, 488, 660}},
+    {990, 732, 3, 16, {0, 0, 732, 990}, 330, 244, 330, 244, 2, {0, 0, 366, 495}},
+    {660, 1, 3, 8, {0, 0, 1, 660}, 330, 244, 330, 1, 1, {0, 0, 1, 660}},
+    // Not at (0, 0): the request starts at the corner divided by the rate.
+    {400, 300, 3, 8, {50, 70, 290, 390}, 100, 80, 100, 75, 3, {16, 23, 96, 129}},
+    {257, 190, 4, 16, {3, 5, 190, 257}, 120, 90, 120, 89, 2, {1, 2, 94, 128}},
+    // Too thin to round to a row: a proxy one pixel high, the rate capped by the height.
+    {3000, 2, 3, 8, {0, 0, 2, 3000}, 330, 244, 330, 1, 2, {0, 0, 1, 1500}},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, AcquireProxyCases, testing::ValuesIn(kAcquireCases));
+
+// A host without sampling serves every request at full resolution: the plug-in asks for each
+// row of the copy at rate 1 and keeps every rate-th pixel, so that the proxy is the one a
+// sampling host gives.
+class AcquireProxyWithoutSampling : public ProxyAcquisitionTest,
+                                    public testing::WithParamInterface<AcquireCase> {};
+
+TEST_P(AcquireProxyWithoutSampling, GathersTheSameCopyRowByRow) {
+  const AcquireCase& c = GetParam();
+  SetUpFakeHost(host, NoisyImage(c.imageWidth, c.imageHeight, c.planes, c.depth), c.filterRect,
+                true);
+  host.record.samplingSupport = 0;
+  host.ignoresRate = true;
+  FilterRecord& record = host.record;
+  ASSERT_EQ(AcquireProxy(&record, Rect{0, 0, int16_t(c.areaHeight), int16_t(c.areaWidth)}), 0);
+  const ProxyState& state = PluginProxyState();
+  ASSERT_TRUE(state.ready);
+  const int32_t rows = c.rate > 1 ? c.inRect.bottom - c.inRect.top : 1;
+  ASSERT_EQ(host.advanceCalls, rows);
+  for (int32_t r = 0; r < rows && c.rate > 1; ++r) {
+    const int16_t row = int16_t((c.inRect.top + r) * c.rate);
+    const int16_t left = int16_t(c.inRect.left * c.rate);
+    const Rect expected{row, left, int16_t(row + 1),
+                        int16_t(left + (c.inRect.right - c.inRect.left - 1) * c.rate + 1)};
+    ASSERT_TRUE(SameRect(host.inRects[size_t(r)], expected)) << RectText(host.inRects[size_t(r)]);
+    ASSERT_TRUE(SameRect(host.outRects[size_t(r)], Rect{0, 0, 0, 0}));
+  }
+  EXPECT_EQ(host.delivered.inputRate, 65536);
+  // The engine still scales Size down by the rate.
+  EXPECT_EQ(record.inputRate, c.rate * 65536);
+  ExpectProxyMatches(state, ReferenceProxy(HostCopyOf(host.image, c.inRect, c.rate), c.pw, c.ph));
+
+  ReleaseProxy(&record);
+  EXPECT_TRUE(SameBytes(record, host.delivered));
+  EXPECT_TRUE(host.live.empty());  // the copy's block too
+  EXPECT_EQ(host.handlesCreated, host.handlesDisposed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AcquireProxyWithoutSampling, testing::ValuesIn(kAcquireCases));
+
+// A failing row ends the acquisition; the copy's block is freed and the record put back.
+TEST_F(ProxyAcquisitionTest, AFailingRowRequestWithoutSamplingEndsTheAcquisition) {
+  SetUpFakeHost(host, NoisyImage(400, 300, 4, 16), Rect{0, 0, 300, 400}, true);
+  host.record.samplingSupport = 0;
+  host.ignoresRate = true;
+  host.failOnCall = 3;
+  host.failCode = -128;
+  FilterRecord before;
+  std::memcpy(&before, &host.record, sizeof before);
+  EXPECT_EQ(AcquireProxy(&host.record, Rect{0, 0, 80, 100}), -128);
+  EXPECT_EQ(host.advanceCalls, 3);
+  EXPECT_FALSE(PluginProxyState().ready);
+  EXPECT_EQ(host.handlesCreated - host.handlesDisposed, 1);  // the proxy's, until released
+  ReleaseProxy(&host.record);
+  EXPECT_TRUE(SameBytes(host.record, before));
+  EXPECT_TRUE(host.live.empty());
+}
+
+// Whatever output a host hands over anyway is left alone: the preview never writes to it.
+TEST_F(ProxyAcquisitionTest, OutputTheHostHandsOverAnywayIsNotUsed) {
+  const std::vector<std::function<void(FilterRecord&)>> tampers = {
+      [](FilterRecord& r) { r.outData = nullptr; },
+      [](FilterRecord& r) { r.outRowBytes = 1; },
+      [](FilterRecord& r) {
+        r.outRect = Rect{0, 0, 5, 5};
+      },
+  };
+  for (const auto& tamper : tampers) {
+    SetUpFakeHost(host, NoisyImage(120, 90, 3, 8), kWhole, true);
+    host.tamper = tamper;
+    ASSERT_EQ(AcquireProxy(&host.record, Rect{0, 0, 40, 50}), 0);
+    EXPECT_EQ(host.record.outData, PluginProxyState().filteredData);
+    EXPECT_EQ(host.record.outRowBytes, 50 * 3);
+    EXPECT_TRUE(SameRect(host.record.outRect, PluginProxyState().proxyRect));
+    ReleaseProxy(&host.record);
+    TearDownFakeHost(host);
+    host = FakeHost{};
+  }
+}
 
 // Every failed acquisition leaves the record, once released, as it was before: all its bytes.
 struct FailureCase {
@@ -190,8 +284,6 @@ TEST_P(AcquireProxyFailures, ReleaseRestoresTheRecordFromBeforeTheAcquisition) {
   for (const FakeHandle* handle : host.live) EXPECT_EQ(handle->locks, 0);
 }
 
-const Rect kWhole{0, 0, 90, 120};
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, AcquireProxyFailures,
     testing::ValuesIn(std::vector<FailureCase>{
@@ -205,18 +297,10 @@ INSTANTIATE_TEST_SUITE_P(
          kWhole, 50, 40, -128, 1},
         {"NoInData", [](FakeHost& h) { h.tamper = [](FilterRecord& r) { r.inData = nullptr; }; },
          kWhole, 50, 40, -30900, 1},
-        {"NoOutData", [](FakeHost& h) { h.tamper = [](FilterRecord& r) { r.outData = nullptr; }; },
-         kWhole, 50, 40, -30900, 1},
         {"ShortInRows", [](FakeHost& h) { h.tamper = [](FilterRecord& r) { r.inRowBytes -= 1; }; },
          kWhole, 50, 40, -30900, 1},
-        {"ShortOutRows",
-         [](FakeHost& h) { h.tamper = [](FilterRecord& r) { r.outRowBytes -= 1; }; }, kWhole, 50,
-         40, -30900, 1},
         {"SmallerInRect",
          [](FakeHost& h) { h.tamper = [](FilterRecord& r) { r.inRect.bottom -= 1; }; }, kWhole, 50,
-         40, -30900, 1},
-        {"OtherOutRect",
-         [](FakeHost& h) { h.tamper = [](FilterRecord& r) { r.outRect.right -= 1; }; }, kWhole, 50,
          40, -30900, 1},
         {"FewerPlanes", [](FakeHost& h) { h.tamper = [](FilterRecord& r) { r.inHiPlane -= 1; }; },
          kWhole, 50, 40, -30900, 1},

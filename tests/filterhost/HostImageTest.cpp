@@ -305,4 +305,54 @@ TEST(OutDataRequest, WritesBackOnlyTheRequestedPlanes) {
   EXPECT_EQ(image.destination, image.source);
 }
 
+// A host without sampling serves the rectangle at full resolution, whatever the rate.
+TEST(InDataRequest, WithoutSamplingTheRateIsIgnored) {
+  HostImage image = MakeImage(3, 8);
+  FilterRecord r = MakeRecord(3, 8);
+  r.inRect = {1, 0, 3, 2};
+  r.inputRate = 3 * kFixedOne;
+  r.inputPadding = plugInWantsEdgeReplication;
+  r.inHiPlane = 2;
+  ServeSettings settings{true, r.filterRect};
+  settings.ignoreInputRate = true;
+  AdvanceBuffers buffers;
+  ASSERT_EQ(ServeRequest(&image, &r, &buffers, settings), noErr);
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 2; ++x)
+      for (int32_t p = 0; p < 3; ++p)
+        ASSERT_EQ(static_cast<const uint8_t*>(r.inData)[size_t(y) * r.inRowBytes + x * 3 + p],
+                  SourceValue(1 + y, x, p, 8));
+}
+
+// A host whose outData is its working image: outData shows what earlier write-backs left there,
+// whatever the filter case says, and goes back wherever it lies in the image.
+TEST(OutDataRequest, InPlaceOutputIsTheWorkingImageAndIsNotClippedToTheFilterRectangle) {
+  for (bool copySource : {true, false}) {
+    HostImage image = MakeImage(3, 16);
+    FilterRecord r = MakeRecord(3, 16);
+    r.filterRect = {2, 2, 4, 5};
+    ServeSettings settings{copySource, r.filterRect};
+    settings.inPlaceOutput = true;
+    r.outRect = {0, 0, 2, 3};
+    r.outHiPlane = 2;
+    AdvanceBuffers buffers;
+    ASSERT_EQ(ServeRequest(&image, &r, &buffers, settings), noErr);
+    for (int32_t y = 0; y < 2; ++y)
+      for (int32_t x = 0; x < 3; ++x)
+        for (int32_t p = 0; p < 3; ++p) {
+          uint8_t* at =
+              static_cast<uint8_t*>(r.outData) + size_t(y) * r.outRowBytes + (x * 3 + p) * 2;
+          ASSERT_EQ(Sample(at, 2), SourceValue(y, x, p, 16));
+          std::memset(at, 0x11, 2);
+        }
+    // The next request writes it back outside the filter rectangle and serves it again.
+    ASSERT_EQ(ServeRequest(&image, &r, &buffers, settings), noErr);
+    EXPECT_EQ(Sample(static_cast<const uint8_t*>(r.outData), 2), 0x1111u);
+    EXPECT_EQ(Sample(&image.destination[0], 2), 0x1111u);
+    EXPECT_EQ(Sample(&image.destination[(size_t(1) * kWidth + 2) * 3 * 2 + 4], 2), 0x1111u);
+    EXPECT_EQ(Sample(&image.destination[(size_t(2) * kWidth) * 3 * 2], 2),
+              SourceValue(2, 0, 0, 16));
+  }
+}
+
 }  // namespace

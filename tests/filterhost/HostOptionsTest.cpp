@@ -44,6 +44,8 @@ TEST(HostOptions, RunWithEveryOption) {
                    "shown.png",
                    "--trace",
                    "--no-padding",
+                   "--no-sampling",
+                   "--in-place-output",
                    "--shortchange",
                    "null-in",
                    "--guard-pages",
@@ -67,7 +69,7 @@ TEST(HostOptions, RunWithEveryOption) {
   EXPECT_EQ(o.handleProcsVersion, 2);
   EXPECT_EQ(o.handleProcsCount, 5);
   EXPECT_TRUE(o.noGetSizeProc && o.noAdvanceState && o.noDisplayPixels && o.dismissDialogs);
-  EXPECT_TRUE(o.noPadding && o.guardPages);
+  EXPECT_TRUE(o.noPadding && o.guardPages && o.noSampling && o.inPlaceOutput);
   EXPECT_EQ(o.shortchange, Shortchange::kNullIn);
   EXPECT_EQ(o.repeatRuns, 200);
   EXPECT_EQ(o.captureDisplay, "shown.png");

@@ -272,7 +272,7 @@ void FillRecord(HostRun& run, const ImageFile& input, const Rect& filterRect, in
   r.advanceState = o.noAdvanceState ? nullptr : HostAdvanceState;
   r.supportsPadding = o.noPadding ? 0 : 1;
   r.inputPadding = r.outputPadding = r.maskPadding = plugInDoesNotWantPadding;
-  r.samplingSupport = 1;  // integral
+  r.samplingSupport = o.noSampling ? 0 : 1;  // none, or integral
   r.inputRate = r.maskRate = kFixedOne;
   // A layer with transparency for RGBA, a flat image for RGB.
   const bool layer = planes == 4;
@@ -541,6 +541,8 @@ int RunFilterCommand(const HostOptions& options) {
   run.serve.copySourceToDestination = (caseInfo.flags1 & kFilterCaseDontCopySource) == 0;
   run.serve.filterRect = filterRect;
   run.serve.inImageOnly = options.noPadding;
+  run.serve.ignoreInputRate = options.noSampling;
+  run.serve.inPlaceOutput = options.inPlaceOutput;
   run.serve.packedRows = options.guardPages;
   run.serve.shortchange = options.shortchange;
 

@@ -26,7 +26,8 @@ void ConstantSample(int16_t value, int32_t bytesPerSample, uint8_t* sample) {
 Rect InImagePart(const HostImage& image, const Rect& r, int64_t rate) {
   const int64_t rows = (image.height + rate - 1) / rate, columns = (image.width + rate - 1) / rate;
   Rect part{int16_t(std::max<int64_t>(r.top, 0)), int16_t(std::max<int64_t>(r.left, 0)),
-            int16_t(std::min<int64_t>(r.bottom, rows)), int16_t(std::min<int64_t>(r.right, columns))};
+            int16_t(std::min<int64_t>(r.bottom, rows)),
+            int16_t(std::min<int64_t>(r.right, columns))};
   return RectIsEmpty(part) ? Rect{0, 0, 0, 0} : part;
 }
 
@@ -49,7 +50,8 @@ int16_t FillInData(const HostImage& image, FilterRecord* record, AdvanceBuffers*
                    const ServeSettings& settings) {
   if (settings.shortchange == Shortchange::kRect) {
     // The in-image part, one column (or row) short: neither what was asked nor that part.
-    const int64_t rate = std::max<int64_t>(record->inputRate >> 16, 1);
+    const int64_t rate =
+        settings.ignoreInputRate ? 1 : std::max<int64_t>(record->inputRate >> 16, 1);
     Rect& r = record->inRect;
     const Rect part = InImagePart(image, r, rate);
     if (!RectIsEmpty(part)) r = part;
@@ -67,7 +69,8 @@ int16_t FillInData(const HostImage& image, FilterRecord* record, AdvanceBuffers*
     return noErr;
   }
   if (!PlanesValid(record->inLoPlane, record->inHiPlane, image.planes)) return paramErr;
-  const int64_t rate = record->inputRate >> 16;  // integral sampling: the fraction is ignored
+  // Integral sampling: the fraction is ignored.
+  const int64_t rate = settings.ignoreInputRate ? 1 : record->inputRate >> 16;
   if (rate < 1) return paramErr;
   const int16_t padding = record->inputPadding;
   if (padding < plugInWantsErrorOnBoundsException || padding > 255) return paramErr;
@@ -145,7 +148,8 @@ int16_t FillOutData(const HostImage& image, FilterRecord* record, AdvanceBuffers
   if (int64_t(rowBytes) * height > kMaxRequestBytes) return memFullErr;
 
   buffers->out.assign(size_t(rowBytes) * size_t(height), kUninitialisedByte);
-  if (settings.copySourceToDestination) {
+  if (settings.copySourceToDestination || settings.inPlaceOutput) {
+    const std::vector<uint8_t>& from = settings.inPlaceOutput ? image.destination : image.source;
     const size_t imageRowBytes = size_t(image.width) * image.planes * bps;
     const size_t pixelBytes = size_t(image.planes) * bps;
     for (int32_t y = 0; y < height; ++y) {
@@ -156,7 +160,7 @@ int16_t FillOutData(const HostImage& image, FilterRecord* record, AdvanceBuffers
         const int64_t col = int64_t(r.left) + x;
         if (col < 0 || col >= image.width) continue;
         std::memcpy(dst + size_t(x) * planeCount * bps,
-                    image.source.data() + size_t(row) * imageRowBytes + size_t(col) * pixelBytes +
+                    from.data() + size_t(row) * imageRowBytes + size_t(col) * pixelBytes +
                         size_t(record->outLoPlane) * bps,
                     size_t(planeCount) * bps);
       }
@@ -201,7 +205,8 @@ void WriteBackOutData(HostImage* image, AdvanceBuffers* buffers, const ServeSett
   if (!buffers->outPending) return;
   buffers->outPending = false;
   const Rect& r = buffers->outRect;
-  const Rect& f = settings.filterRect;
+  const Rect f = settings.inPlaceOutput ? Rect{0, 0, int16_t(image->height), int16_t(image->width)}
+                                        : settings.filterRect;
   const int64_t top = std::max<int64_t>({r.top, f.top, 0});
   const int64_t left = std::max<int64_t>({r.left, f.left, 0});
   const int64_t bottom = std::min<int64_t>({r.bottom, f.bottom, image->height});

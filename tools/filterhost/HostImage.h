@@ -59,6 +59,12 @@ struct ServeSettings {
   // cut width from the buffer's start, so the rows come out skewed.
   bool inImageOnly = false;
   bool packedRows = false;  // rows without slack, the last one ending the buffer
+  // A host without sampling: every request is served at full resolution, whatever inputRate.
+  bool ignoreInputRate = false;
+  // A host whose outData is its working image: it starts as the destination (the image as
+  // filtered so far, whatever the filter case says) and is written back at its outRect clipped
+  // to the image alone, not to the filter rectangle.
+  bool inPlaceOutput = false;
   Shortchange shortchange = Shortchange::kNone;
 };
 
@@ -74,8 +80,8 @@ int32_t RequestRowBytes(int32_t width, int32_t planeCount, int32_t bytesPerSampl
 int32_t RequestRowBytes(int32_t width, int32_t planeCount, int32_t bytesPerSample,
                         const ServeSettings& settings);
 
-// Writes the pending outData back into the destination (clipped to the image and the filter
-// rectangle) and forgets it.
+// Writes the pending outData back into the destination (clipped to the image and, unless
+// inPlaceOutput, the filter rectangle) and forgets it.
 void WriteBackOutData(HostImage* image, AdvanceBuffers* buffers, const ServeSettings& settings);
 
 // An advanceState request: writes back the previous outData, then fills inData and outData for

@@ -29,6 +29,9 @@ const char* const kHostUsage =
     "  --capture-display FILE        write the last displayPixels drawing to FILE (PNG)\n"
     "  --trace                       print every callback and request (no progress bar)\n"
     "  --no-padding                  supportsPadding 0: serve only the in-image part of inRect\n"
+    "  --no-sampling                 samplingSupport 0: inputRate ignored, all at full resolution\n"
+    "  --in-place-output             outData is the working image: written back clipped to the\n"
+    "                                image alone, not to the filter rectangle\n"
     "  --shortchange KIND            deliver less than asked: rect, rows, null-in or null-out\n"
     "  --guard-pages                 every buffer handed out ends at an inaccessible page\n"
     "  --repeat-runs N               run the module N times in one process, report memory growth\n";
@@ -142,6 +145,10 @@ int32_t ParseHostOptions(int argc, const char* const* argv, HostOptions* options
       options->noProgressBar = true;
     } else if (arg == "--no-padding") {
       options->noPadding = true;
+    } else if (arg == "--no-sampling") {
+      options->noSampling = true;
+    } else if (arg == "--in-place-output") {
+      options->inPlaceOutput = true;
     } else if (arg == "--shortchange") {
       const std::string kind = next ? next : "";
       if (kind == "rect") {

@@ -46,6 +46,8 @@ struct HostOptions {
 
   // Host behaviours that plug-ins meet in the field, and faults of our own making.
   bool noPadding = false;  // supportsPadding 0; only the in-image part of inRect is served
+  bool noSampling = false;  // samplingSupport 0; inputRate is ignored
+  bool inPlaceOutput = false;  // outData is the working image, written back unclipped
   Shortchange shortchange = Shortchange::kNone;
   bool guardPages = false;  // every buffer handed out ends at an inaccessible page
   int32_t repeatRuns = 1;   // the whole selector sequence, this many times in one process
