@@ -48,7 +48,8 @@ TEST(HostOptions, RunWithEveryOption) {
                    "null-in",
                    "--guard-pages",
                    "--repeat-runs",
-                   "200"},
+                   "200",
+                   "--pipl-unrounded"},
                   &o, &error),
             0)
       << error;
@@ -71,6 +72,19 @@ TEST(HostOptions, RunWithEveryOption) {
   EXPECT_EQ(o.shortchange, Shortchange::kNullIn);
   EXPECT_EQ(o.repeatRuns, 200);
   EXPECT_EQ(o.captureDisplay, "shown.png");
+  EXPECT_TRUE(o.piplUnrounded);
+}
+
+TEST(HostOptions, EveryCommandReadsThePiplUnrounded) {
+  for (std::vector<const char*> args : {std::vector<const char*>{"info", "m.8bf"},
+                                        {"about", "m.8bf"},
+                                        {"run", "m.8bf", "in.png", "out.png"}}) {
+    args.push_back("--pipl-unrounded");
+    HostOptions o;
+    std::string error;
+    ASSERT_EQ(Parse(args, &o, &error), 0) << args[0] << ": " << error;
+    EXPECT_TRUE(o.piplUnrounded) << args[0];
+  }
 }
 
 TEST(HostOptions, Defaults) {
@@ -80,7 +94,8 @@ TEST(HostOptions, Defaults) {
   EXPECT_EQ(o.hostSig, FourCC("fhst"));
   EXPECT_EQ(o.handleProcsVersion, 1);
   EXPECT_EQ(o.handleProcsCount, 8);
-  EXPECT_FALSE(o.hasRect || o.repeat || o.noHandleProcs || o.noPadding || o.guardPages);
+  EXPECT_FALSE(o.hasRect || o.repeat || o.noHandleProcs || o.noPadding || o.guardPages ||
+               o.piplUnrounded);
   EXPECT_EQ(o.shortchange, Shortchange::kNone);
   EXPECT_EQ(o.repeatRuns, 1);
 }

@@ -6,10 +6,12 @@
 #include <vector>
 
 const char* const kHostUsage =
-    "usage: filterhost info MODULE.8bf\n"
-    "       filterhost about MODULE.8bf [--no-common-controls]\n"
+    "usage: filterhost info MODULE.8bf [--pipl-unrounded]\n"
+    "       filterhost about MODULE.8bf [--no-common-controls] [--pipl-unrounded]\n"
     "       filterhost run MODULE.8bf IN OUT [options]\n"
     "images: .png (8 or 16 bits, RGB or RGBA), .ppm (P6), .pam (P7); maxval 255 or 65535\n"
+    "option of info, about and run:\n"
+    "  --pipl-unrounded              step through the PiPL by its lengths as stored, unrounded\n"
     "options of run:\n"
     "  --rect TOP,LEFT,BOTTOM,RIGHT  filter rectangle (default: the whole image)\n"
     "  --repeat                      leave out the Parameters step (repeat the last filter)\n"
@@ -80,6 +82,8 @@ int32_t ParseHostOptions(int argc, const char* const* argv, HostOptions* options
     };
     if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
       positional.push_back(arg);
+    } else if (arg == "--pipl-unrounded") {
+      options->piplUnrounded = true;
     } else if (arg == "--no-handle-procs") {
       options->noHandleProcs = true;
     } else if (arg == "--handle-procs-version") {

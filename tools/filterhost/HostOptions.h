@@ -14,6 +14,9 @@ struct HostOptions {
   std::string input;
   std::string output;
 
+  // The PiPL read as hosts that step from property to property by the stored length, unrounded.
+  bool piplUnrounded = false;
+
   // Handle suite.
   bool noHandleProcs = false;
   int16_t handleProcsVersion = 1;
