@@ -5,7 +5,9 @@
 #   2. parameters handles of 0 to 1000 bytes, through the host's handle suite and through global
 #      memory, with and without the Parameters step: a handle shorter than a block holds no
 #      block of ours (2010, no output, the bytes as they were); longer ones filter as the engine;
-#   3. 200 runs in one process, on both handle paths: no memory growth.
+#   3. 200 runs in one process, on both handle paths: no memory growth;
+#   4. a host that steps through the PiPL by each length as stored: it finds the entry point, and
+#      the run filters as the engine.
 set -eu
 work=$1 tools=$2 filterhost=$3 module=$4 winerun=$5 prefix=$6
 
@@ -89,4 +91,5 @@ for path in suite fallback; do
   [ "${heap:-1000000}" -lt 4096 ] || fail "200 runs, $path: the heap grew by $heap bytes"
   [ "${handles:-1}" -eq 0 ] || fail "200 runs, $path: $handles suite handles more"
 done
+filtered "PiPL stepped by its stored lengths" --pipl-unrounded --repeat --parameters block.bin
 echo "PASS: every hostile host refused or served, nothing crashed or leaked"
