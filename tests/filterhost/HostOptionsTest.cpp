@@ -37,6 +37,7 @@ TEST(HostOptions, RunWithEveryOption) {
                    "--handle-procs-count",
                    "5",
                    "--no-get-size-proc",
+                   "--unknown-handle-sizes",
                    "--no-advance-state",
                    "--no-display-pixels",
                    "--dismiss-dialogs",
@@ -68,6 +69,7 @@ TEST(HostOptions, RunWithEveryOption) {
   EXPECT_EQ(o.handleProcsVersion, 2);
   EXPECT_EQ(o.handleProcsCount, 5);
   EXPECT_TRUE(o.noGetSizeProc && o.noAdvanceState && o.noDisplayPixels && o.dismissDialogs);
+  EXPECT_TRUE(o.unknownHandleSizes);
   EXPECT_TRUE(o.noPadding && o.guardPages);
   EXPECT_EQ(o.shortchange, Shortchange::kNullIn);
   EXPECT_EQ(o.repeatRuns, 200);
@@ -95,7 +97,7 @@ TEST(HostOptions, Defaults) {
   EXPECT_EQ(o.handleProcsVersion, 1);
   EXPECT_EQ(o.handleProcsCount, 8);
   EXPECT_FALSE(o.hasRect || o.repeat || o.noHandleProcs || o.noPadding || o.guardPages ||
-               o.piplUnrounded);
+               o.piplUnrounded || o.unknownHandleSizes);
   EXPECT_EQ(o.shortchange, Shortchange::kNone);
   EXPECT_EQ(o.repeatRuns, 1);
 }

@@ -22,6 +22,7 @@ const char* const kHostUsage =
     "  --no-advance-state, --no-display-pixels, --no-abort-proc, --no-progress-proc\n"
     "  --no-handle-procs, --handle-procs-version N, --handle-procs-count N,\n"
     "  --no-get-size-proc, --no-set-size-proc\n"
+    "  --unknown-handle-sizes        getSizeProc answers 0 for every handle (blocks guarded)\n"
     "  --max-space BYTES             maxSpace offered to the plug-in\n"
     "  --dismiss-dialogs             print and close every message box the plug-in opens\n"
     "  --confirm-dialogs             confirm the plug-in's own dialogs with OK at once\n"
@@ -96,6 +97,8 @@ int32_t ParseHostOptions(int argc, const char* const* argv, HostOptions* options
       options->noGetSizeProc = true;
     } else if (arg == "--no-set-size-proc") {
       options->noSetSizeProc = true;
+    } else if (arg == "--unknown-handle-sizes") {
+      options->unknownHandleSizes = true;
     } else if (arg == "--no-advance-state") {
       options->noAdvanceState = true;
     } else if (arg == "--no-display-pixels") {

@@ -23,6 +23,7 @@ struct HostOptions {
   int16_t handleProcsCount = 8;
   bool noGetSizeProc = false;
   bool noSetSizeProc = false;
+  bool unknownHandleSizes = false;  // getSizeProc answers 0 for every handle, as some hosts do
 
   // Callbacks withheld.
   bool noAdvanceState = false;
