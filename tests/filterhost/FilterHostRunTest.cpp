@@ -192,6 +192,18 @@ TEST(FilterHostInfo, UnroundedSteppingNeedsLengthsThatCountThePadding) {
   EXPECT_TRUE(Contains(real.out, "'8BIM' 'catg' id 0, 12 bytes")) << real.out;
 }
 
+// `about` calls the entry point that the code property of filterhost's own machine names:
+// Hushgrain's PiPL names only that one, wx86 in the 32-bit module and 8664 in the 64-bit one.
+TEST(FilterHostAbout, CallsTheEntryPointOfItsOwnMachine) {
+  if (!FileExists(WinePath(HUSHGRAIN_MODULE))) GTEST_SKIP() << "Hushgrain.8bf is not built";
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "the about box needs an X display (xvfb-run)";
+  const HostResult r =
+      RunHost(TestName(), {"about", WinePath(HUSHGRAIN_MODULE), "--confirm-dialogs"});
+  EXPECT_EQ(r.status, 0u) << r.err;
+  EXPECT_TRUE(Contains(r.out, "confirmed: ")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "About: 0 (noErr)")) << r.out;
+}
+
 struct InvertCase {
   const char* name;
   int32_t width, height, channels, depth;

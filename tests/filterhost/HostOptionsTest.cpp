@@ -89,6 +89,20 @@ TEST(HostOptions, EveryCommandReadsThePiplUnrounded) {
   }
 }
 
+TEST(HostOptions, AboutWithItsOptions) {
+  HostOptions o;
+  std::string error;
+  ASSERT_EQ(Parse({"about", "m.8bf", "--pipl-unrounded", "--no-common-controls", "--no-window",
+                   "--dismiss-dialogs", "--confirm-dialogs"},
+                  &o, &error),
+            0)
+      << error;
+  EXPECT_EQ(o.command, "about");
+  EXPECT_EQ(o.module, "m.8bf");
+  EXPECT_TRUE(o.piplUnrounded && o.noCommonControls && o.noWindow && o.dismissDialogs &&
+              o.confirmDialogs);
+}
+
 TEST(HostOptions, Defaults) {
   HostOptions o;
   std::string error;

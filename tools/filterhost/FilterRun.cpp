@@ -451,10 +451,11 @@ int AboutCommand(const HostOptions& options) {
     std::fprintf(stderr, "filterhost: %s: %s\n", options.module.c_str(), error.c_str());
     return 2;
   }
-  auto entry = reinterpret_cast<PluginEntryProc>(FindExport(plugin, pipl.entryX86));
+  const std::string& entryName = *EntryPointName(pipl);
+  auto entry = reinterpret_cast<PluginEntryProc>(FindExport(plugin, entryName));
   if (!entry) {
     std::fprintf(stderr, "filterhost: %s exports no %s\n", options.module.c_str(),
-                 pipl.entryX86.c_str());
+                 entryName.c_str());
     return 2;
   }
   static PlatformData platform = {};
@@ -468,7 +469,10 @@ int AboutCommand(const HostOptions& options) {
   about.platformData = &platform;
   intptr_t data = 0;
   int16_t result = 0;
+  const bool hooked = options.dismissDialogs || options.confirmDialogs;
+  if (hooked) StartDialogDismissal({options.dismissDialogs, options.confirmDialogs});
   entry(filterSelectorAbout, &about, &data, &result);
+  if (hooked) StopDialogDismissal();
   std::printf("About: %s\n", DescribeResult(result).c_str());
   std::fflush(stdout);
   UnloadPluginModule(&plugin);

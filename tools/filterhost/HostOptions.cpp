@@ -7,7 +7,8 @@
 
 const char* const kHostUsage =
     "usage: filterhost info MODULE.8bf [--pipl-unrounded]\n"
-    "       filterhost about MODULE.8bf [--no-common-controls] [--pipl-unrounded]\n"
+    "       filterhost about MODULE.8bf [--pipl-unrounded] [--no-common-controls] [--no-window]\n"
+    "                        [--dismiss-dialogs] [--confirm-dialogs]\n"
     "       filterhost run MODULE.8bf IN OUT [options]\n"
     "images: .png (8 or 16 bits, RGB or RGBA), .ppm (P6), .pam (P7); maxval 255 or 65535\n"
     "option of info, about and run:\n"
