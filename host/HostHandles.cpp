@@ -82,7 +82,7 @@ int32_t HostHandleSize(const FilterRecord* record, HostHandle handle) {
   if (handle == nullptr) return 0;
   if (HostHandleServicesUsable(record)) {
     const int32_t size = record->handleProcs->getSizeProc(handle);
-    return size > 0 ? size : 0;
+    return size > 0 ? size : kHostHandleSizeUnknown;
   }
   // A master block too small to hold an address is not one of the fallback's.
   if (GlobalSize(MasterBlock(handle)) < sizeof(void*)) return 0;

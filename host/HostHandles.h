@@ -13,8 +13,14 @@ HostHandle NewHostHandle(const FilterRecord* record, int32_t size);
 void DisposeHostHandle(const FilterRecord* record, HostHandle handle);
 void* LockHostHandle(const FilterRecord* record, HostHandle handle, bool moveHigh);
 void UnlockHostHandle(const FilterRecord* record, HostHandle handle);
-// The size in bytes of the handle's data: the suite's getSizeProc, or the fallback's data block
-// as Windows knows it. 0 for a null handle and for one whose size cannot be learnt.
+// HostHandleSize's answer for a handle of the host's suite whose size the host does not tell:
+// some hosts' getSizeProc answers 0 for every handle their newProc made. Such a handle may hold
+// any number of bytes, so only its contents can say what it is.
+constexpr int32_t kHostHandleSizeUnknown = -1;
+// The size in bytes of the handle's data: the suite's getSizeProc, or kHostHandleSizeUnknown when
+// that answers 0 or less; on the fallback, the data block's size as Windows knows it. 0 for a
+// null handle and for a fallback handle whose size cannot be learnt (one that is not the
+// fallback's).
 int32_t HostHandleSize(const FilterRecord* record, HostHandle handle);
 
 // A handle locked for the guard's life: unlocked at its end when the lock succeeded.

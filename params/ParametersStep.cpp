@@ -11,10 +11,12 @@ ParameterBlock* BlockOf(const HostHandleLock& lock) {
 }
 
 // Hosts hand back whatever they stored: the handle's size is learnt before a byte of it is read
-// or written. One too short to hold a block, or whose size cannot be learnt, holds no block of
-// ours.
+// or written. One known to be too short to hold a block, or a fallback handle whose size cannot be
+// learnt, holds no block of ours. When the host's suite does not tell the size, the handle is
+// taken as a block and its signature decides.
 bool TooShortForABlock(FilterRecord* record) {
-  return HostHandleSize(record, record->parameters) < int32_t(sizeof(ParameterBlock));
+  const int32_t size = HostHandleSize(record, record->parameters);
+  return size != kHostHandleSizeUnknown && size < int32_t(sizeof(ParameterBlock));
 }
 
 // A new block for the host: the defaults, or the last-used settings when they can be read.

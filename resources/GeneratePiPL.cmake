@@ -124,6 +124,9 @@ foreach(line IN LISTS lines)
     message(FATAL_ERROR "${INPUT}: unknown format '${format}' of property ${key}")
   endif()
 
+  # The data, zero-padded to a multiple of 4. The stored length counts the padding: hosts that
+  # step to the next property by the length as stored then find it, and hosts that round the
+  # length up find the same place.
   list(LENGTH data length)
   set(padded ${data})
   math(EXPR padding "(4 - ${length} % 4) % 4")
@@ -132,12 +135,13 @@ foreach(line IN LISTS lines)
       list(APPEND padded 00)
     endif()
   endforeach()
+  list(LENGTH padded storedLength)
   fourcc_constant("${vendor}" vendorConstant)
   fourcc_constant("${key}" keyConstant)
   bytes_literal(literal ${padded})
   string(APPEND properties
-    "  /* ${vendor} ${key}, ${length} bytes */\n"
-    "  ${vendorConstant}, ${keyConstant}, 0L, ${length}L,\n"
+    "  /* ${vendor} ${key}, ${length} bytes of data and ${padding} of padding */\n"
+    "  ${vendorConstant}, ${keyConstant}, 0L, ${storedLength}L,\n"
     "  ${literal},\n")
   math(EXPR count "${count} + 1")
 endforeach()

@@ -129,6 +129,7 @@ void HOST_CALLBACK FakeDispose(Handle h) {
 }
 
 int32_t HOST_CALLBACK FakeGetSize(Handle h) {
+  if (active->sizesUnknown) return 0;
   return int32_t(reinterpret_cast<FakeHandle*>(h)->data.size());
 }
 

@@ -95,10 +95,12 @@ struct FakeHost {
   std::vector<Drawing> drawings;
 
   // Handle suite accounting; `failLock` makes every lock fail, `failLockMoveHigh` those that ask
-  // to move the block high (the working buffer's), `failNew` every allocation.
+  // to move the block high (the working buffer's), `failNew` every allocation; `sizesUnknown`
+  // keeps every handle's size from the plug-in.
   bool failLock = false;
   bool failLockMoveHigh = false;
   bool failNew = false;
+  bool sizesUnknown = false;  // getSizeProc answers 0 for every handle, as some hosts do
   int32_t handlesCreated = 0;
   int32_t handlesDisposed = 0;
   std::vector<FakeHandle*> live;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "FakeHost.h"
 #include "TestFiles.h"
@@ -130,15 +131,17 @@ TEST_P(ParametersStepTest, WithoutAHandleTheTransfersAnswerNoHandle) {
   EXPECT_FALSE(FileExists(LastUsedFilePath()));
 }
 
-// Hosts hand back whatever they stored: a handle shorter than a block is one that holds no block
-// of ours, however its first bytes read, and no byte of it is read past its end or written.
-// Longer handles hold a block in their first 300 bytes.
+// Hosts hand back whatever they stored: a handle known to be shorter than a block is one that
+// holds no block of ours, however its first bytes read, and no byte of it is read past its end or
+// written. Longer handles hold a block in their first 300 bytes.
 TEST_P(ParametersStepTest, HandlesOfEverySizeAreReadWithinTheirBytes) {
   ParameterBlock model;
   FillBlockHeader(model);
   model.set = MakeSet(0, "stored", FilterSettings{{7, 30, 40, 50}});
   for (int32_t size : {0, 1, 4, 23, 299, 300, 1000}) {
     SCOPED_TRACE(size);
+    // A suite that answers 0 tells no size at all (see ParametersStepUnknownSizes).
+    if (size == 0 && GetParam()) continue;
     DeleteFileAt(LastUsedFilePath());
     host.record.parameters = NewHostHandle(&host.record, size);
     ASSERT_NE(nullptr, host.record.parameters);
@@ -180,6 +183,57 @@ INSTANTIATE_TEST_SUITE_P(Handles, ParametersStepTest, testing::Values(true, fals
                          [](const testing::TestParamInfo<bool>& info) {
                            return info.param ? "HostSuite" : "Fallback";
                          });
+
+// A host suite whose getSizeProc answers 0 for every handle: the size is unknown, not short, so
+// the block is used as it stands and its signature decides.
+class ParametersStepUnknownSizes : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetPluginState();
+    DeleteFileAt(LastUsedFilePath());
+    SetUpFakeHost(host, NoisyImage(8, 8, 3, 8), Rect{0, 0, 8, 8}, true);
+    host.sizesUnknown = true;
+  }
+  void TearDown() override {
+    TearDownFakeHost(host);
+    DeleteFileAt(LastUsedFilePath());
+  }
+  FakeHost host;
+};
+
+TEST_F(ParametersStepUnknownSizes, TheBlockMadeByTheParametersStepServesTheRun) {
+  ASSERT_EQ(0, ParametersStep(&host.record));
+  ASSERT_EQ(kHostHandleSizeUnknown, HostHandleSize(&host.record, host.record.parameters));
+  ASSERT_EQ(0, LoadCurrentFromHost(&host.record));
+  ExpectSet(CurrentParameterSet(), 1, "Untitled parameters", FilterSettings{{4, 20, 0, 0}});
+  CurrentParameterSet().settings.value[kSettingColors] = 35;
+  ASSERT_EQ(0, StoreCurrentToHost(&host.record));
+  EXPECT_EQ(35, BlockOf(host)->set.settings.value[kSettingColors]);
+  EXPECT_TRUE(FileExists(LastUsedFilePath()));
+}
+
+TEST_F(ParametersStepUnknownSizes, AStoredBlockIsTakenByItsSignature) {
+  for (int32_t size : {300, 1000}) {
+    for (bool ours : {true, false}) {
+      SCOPED_TRACE(std::to_string(size) + (ours ? " bytes, ours" : " bytes, foreign"));
+      host.record.parameters = NewHostHandle(&host.record, size);
+      ParameterBlock* block = BlockOf(host);
+      FillBlockHeader(*block);
+      block->set = MakeSet(0, "stored", FilterSettings{{12, 30, 40, 50}});
+      if (!ours) block->signature = FourCC("HUSX");
+      const ParameterBlock before = *block;
+      EXPECT_EQ(ours ? 0 : 2010, ParametersStep(&host.record));
+      EXPECT_EQ(ours ? 0 : 2010, LoadCurrentFromHost(&host.record));
+      if (ours) {
+        ExpectSet(CurrentParameterSet(), 1, "stored", FilterSettings{{10, 30, 40, 50}});
+      } else {
+        EXPECT_EQ(0, std::memcmp(&before, BlockOf(host), sizeof before));
+      }
+      DisposeHostHandle(&host.record, host.record.parameters);
+      host.record.parameters = nullptr;
+    }
+  }
+}
 
 // Failures of the host's handle suite.
 class ParametersStepFailures : public testing::Test {

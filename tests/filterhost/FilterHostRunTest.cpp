@@ -175,6 +175,35 @@ TEST(FilterHostInfo, PrintsTheRealModulesPipl) {
   EXPECT_TRUE(Contains(r.out, "enable: \"in ( PSHOP_ImageMode, RGBMode, RGB48Mode )\"")) << r.out;
 }
 
+// --pipl-unrounded steps by each stored length as it is: the test filter's lengths leave out the
+// padding (its catg is 6 bytes, padded to 8) and misplace what follows; Hushgrain's count it.
+TEST(FilterHostInfo, UnroundedSteppingNeedsLengthsThatCountThePadding) {
+  const HostResult r =
+      RunHost(TestName(), {"info", WinePath(TEST_FILTER_MODULE), "--pipl-unrounded"});
+  EXPECT_EQ(r.status, 2u);
+  EXPECT_TRUE(Contains(r.err, "property 'catg' at byte 50 has length 6, not a multiple of 4"))
+      << r.err;
+  if (!FileExists(WinePath(HUSHGRAIN_MODULE))) GTEST_SKIP() << "Hushgrain.8bf is not built";
+  const HostResult real =
+      RunHost(TestName() + "_real", {"info", WinePath(HUSHGRAIN_MODULE), "--pipl-unrounded"});
+  EXPECT_EQ(real.status, 0u) << real.err;
+  EXPECT_TRUE(Contains(real.out, std::string("entry point (") + kCodeProperty + "): ENTRYPOINT"))
+      << real.out;
+  EXPECT_TRUE(Contains(real.out, "'8BIM' 'catg' id 0, 12 bytes")) << real.out;
+}
+
+// `about` calls the entry point that the code property of filterhost's own machine names:
+// Hushgrain's PiPL names only that one, wx86 in the 32-bit module and 8664 in the 64-bit one.
+TEST(FilterHostAbout, CallsTheEntryPointOfItsOwnMachine) {
+  if (!FileExists(WinePath(HUSHGRAIN_MODULE))) GTEST_SKIP() << "Hushgrain.8bf is not built";
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "the about box needs an X display (xvfb-run)";
+  const HostResult r =
+      RunHost(TestName(), {"about", WinePath(HUSHGRAIN_MODULE), "--confirm-dialogs"});
+  EXPECT_EQ(r.status, 0u) << r.err;
+  EXPECT_TRUE(Contains(r.out, "confirmed: ")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "About: 0 (noErr)")) << r.out;
+}
+
 struct InvertCase {
   const char* name;
   int32_t width, height, channels, depth;

@@ -37,6 +37,7 @@ TEST(HostOptions, RunWithEveryOption) {
                    "--handle-procs-count",
                    "5",
                    "--no-get-size-proc",
+                   "--unknown-handle-sizes",
                    "--no-advance-state",
                    "--no-display-pixels",
                    "--dismiss-dialogs",
@@ -50,7 +51,8 @@ TEST(HostOptions, RunWithEveryOption) {
                    "null-in",
                    "--guard-pages",
                    "--repeat-runs",
-                   "200"},
+                   "200",
+                   "--pipl-unrounded"},
                   &o, &error),
             0)
       << error;
@@ -69,10 +71,38 @@ TEST(HostOptions, RunWithEveryOption) {
   EXPECT_EQ(o.handleProcsVersion, 2);
   EXPECT_EQ(o.handleProcsCount, 5);
   EXPECT_TRUE(o.noGetSizeProc && o.noAdvanceState && o.noDisplayPixels && o.dismissDialogs);
+  EXPECT_TRUE(o.unknownHandleSizes);
   EXPECT_TRUE(o.noPadding && o.guardPages && o.noSampling && o.inPlaceOutput);
   EXPECT_EQ(o.shortchange, Shortchange::kNullIn);
   EXPECT_EQ(o.repeatRuns, 200);
   EXPECT_EQ(o.captureDisplay, "shown.png");
+  EXPECT_TRUE(o.piplUnrounded);
+}
+
+TEST(HostOptions, EveryCommandReadsThePiplUnrounded) {
+  for (std::vector<const char*> args : {std::vector<const char*>{"info", "m.8bf"},
+                                        {"about", "m.8bf"},
+                                        {"run", "m.8bf", "in.png", "out.png"}}) {
+    args.push_back("--pipl-unrounded");
+    HostOptions o;
+    std::string error;
+    ASSERT_EQ(Parse(args, &o, &error), 0) << args[0] << ": " << error;
+    EXPECT_TRUE(o.piplUnrounded) << args[0];
+  }
+}
+
+TEST(HostOptions, AboutWithItsOptions) {
+  HostOptions o;
+  std::string error;
+  ASSERT_EQ(Parse({"about", "m.8bf", "--pipl-unrounded", "--no-common-controls", "--no-window",
+                   "--dismiss-dialogs", "--confirm-dialogs"},
+                  &o, &error),
+            0)
+      << error;
+  EXPECT_EQ(o.command, "about");
+  EXPECT_EQ(o.module, "m.8bf");
+  EXPECT_TRUE(o.piplUnrounded && o.noCommonControls && o.noWindow && o.dismissDialogs &&
+              o.confirmDialogs);
 }
 
 TEST(HostOptions, Defaults) {
@@ -82,7 +112,8 @@ TEST(HostOptions, Defaults) {
   EXPECT_EQ(o.hostSig, FourCC("fhst"));
   EXPECT_EQ(o.handleProcsVersion, 1);
   EXPECT_EQ(o.handleProcsCount, 8);
-  EXPECT_FALSE(o.hasRect || o.repeat || o.noHandleProcs || o.noPadding || o.guardPages);
+  EXPECT_FALSE(o.hasRect || o.repeat || o.noHandleProcs || o.noPadding || o.guardPages ||
+               o.piplUnrounded || o.unknownHandleSizes);
   EXPECT_EQ(o.shortchange, Shortchange::kNone);
   EXPECT_EQ(o.repeatRuns, 1);
 }

@@ -1,5 +1,6 @@
-// PiPL parsing on byte arrays: a well-formed list read field by field, and malformed ones
-// refused with a message, never read past their end.
+// PiPL parsing on byte arrays: a well-formed list read field by field, with lengths that count
+// their padding or not and either stepping, and malformed ones refused with a message, never read
+// past their end.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -15,6 +16,7 @@ struct PiplBuilder {
   static constexpr int32_t kDataLength = INT32_MIN;  // store the data's own length
   std::vector<uint8_t> bytes;
   int32_t count = 0;
+  bool lengthsCountPadding = false;  // the stored length of a padded property counts its padding
 
   PiplBuilder() { Header(1, 0); }
   void Header(int16_t signature, int32_t version) {
@@ -35,9 +37,14 @@ struct PiplBuilder {
     Put32(FourCC("8BIM"));
     Put32(key);
     Put32(0);
+    const size_t lengthAt = bytes.size();
     Put32(uint32_t(storedLength != kDataLength ? storedLength : int32_t(data.size())));
     bytes.insert(bytes.end(), data.begin(), data.end());
     while (pad && bytes.size() % 4 != 2) bytes.push_back(0);  // the header is 10 bytes
+    if (pad && lengthsCountPadding && storedLength == kDataLength) {
+      const uint32_t padded = uint32_t(bytes.size() - lengthAt - 4);
+      for (int i = 0; i < 4; ++i) bytes[lengthAt + size_t(i)] = uint8_t(padded >> (8 * i));
+    }
     ++count;
     for (int i = 0; i < 4; ++i) bytes[6 + i] = uint8_t(uint32_t(count) >> (8 * i));
     return *this;
@@ -54,26 +61,31 @@ struct PiplBuilder {
   }
 };
 
-PiplBuilder FilterPipl() {
+// How a list's properties are laid out: the data zero-padded to a multiple of 4, its length
+// without the padding or with it; or the data packed without any padding.
+enum class Layout { kLengthsWithoutPadding, kLengthsWithPadding, kNoPadding };
+
+PiplBuilder FilterPipl(Layout layout = Layout::kLengthsWithoutPadding) {
   PiplBuilder b;
-  b.Property(FourCC("kind"), PiplBuilder::LE32(FourCC("8BFM")))
-      .Property(FourCC("vers"), PiplBuilder::LE32(0x00040000))
-      .Property(FourCC("prty"), PiplBuilder::LE32(0))
-      .Property(FourCC("catg"), PiplBuilder::Text("Velmora", true, true))
-      .Property(FourCC("name"), PiplBuilder::Text("Hushgrain...", true, false))
-      .Property(FourCC("wx86"), PiplBuilder::Text("ENTRYPOINT", false, true))
-      .Property(FourCC("mode"), {0x10, 0x10})
-      .Property(FourCC("enbl"), PiplBuilder::Text("in (PSHOP_ImageMode, RGBMode)", false, true))
+  b.lengthsCountPadding = layout == Layout::kLengthsWithPadding;
+  const bool pad = layout != Layout::kNoPadding;
+  b.Property(FourCC("kind"), PiplBuilder::LE32(FourCC("8BFM")), pad)
+      .Property(FourCC("vers"), PiplBuilder::LE32(0x00040000), pad)
+      .Property(FourCC("prty"), PiplBuilder::LE32(0), pad)
+      .Property(FourCC("catg"), PiplBuilder::Text("Velmora", true, true), pad)
+      .Property(FourCC("name"), PiplBuilder::Text("Hushgrain...", true, false), pad)
+      .Property(FourCC("wx86"), PiplBuilder::Text("ENTRYPOINT", false, true), pad)
+      .Property(FourCC("mode"), {0x10, 0x10}, pad)
+      .Property(FourCC("enbl"), PiplBuilder::Text("in (PSHOP_ImageMode, RGBMode)", false, true),
+                pad)
       .Property(FourCC("fici"), {1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 0, 0, 1, 1,
-                                 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4});
+                                 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4},
+                pad);
   return b;
 }
 
-TEST(PiplParser, ReadsEveryPropertyOfAFilter) {
-  const PiplBuilder b = FilterPipl();
-  PiplInfo info;
-  std::string error;
-  ASSERT_EQ(ParsePipl(b.bytes.data(), b.bytes.size(), &info, &error), noErr) << error;
+// The values FilterPipl stores, whatever its layout.
+void ExpectTheFilterPipl(const PiplInfo& info) {
   EXPECT_EQ(info.kind, kPiplKindFilter);
   EXPECT_EQ(info.version, 0x00040000);
   EXPECT_EQ(info.category, "Velmora");
@@ -89,8 +101,19 @@ TEST(PiplParser, ReadsEveryPropertyOfAFilter) {
   EXPECT_EQ(info.filterCases[2].flags1, 0);
   EXPECT_EQ(info.filterCases[5].inputHandling, 0);
   EXPECT_EQ(info.filterCases[6].flags2, 4);
+  EXPECT_EQ(info.properties.size(), 9u);
+}
+
+TEST(PiplParser, ReadsEveryPropertyOfAFilter) {
+  const PiplBuilder b = FilterPipl();
+  PiplInfo info;
+  std::string error;
+  ASSERT_EQ(ParsePipl(b.bytes.data(), b.bytes.size(), PiplStepping::kRoundedUp, &info, &error),
+            noErr)
+      << error;
+  ExpectTheFilterPipl(info);
   ASSERT_EQ(info.properties.size(), 9u);
-  EXPECT_EQ(info.properties[3].length, 9);  // the stored length excludes the padding
+  EXPECT_EQ(info.properties[3].length, 9);  // as stored: without the padding
   const std::string text = DescribePipl(info);
   EXPECT_NE(text.find("name: \"Hushgrain...\""), std::string::npos) << text;
   EXPECT_NE(text.find("entry point (wx86): ENTRYPOINT"), std::string::npos) << text;
@@ -98,13 +121,65 @@ TEST(PiplParser, ReadsEveryPropertyOfAFilter) {
   EXPECT_NE(text.find("(cannot filter)"), std::string::npos) << text;
 }
 
+// Hosts that round each length up to a multiple of 4 read a list whether its lengths count the
+// padding or not; hosts that step by the length as stored read only lists whose lengths lead to
+// the next property: with the padding counted, or with no padding at all.
+struct SteppingCase {
+  const char* name;
+  Layout layout;
+  PiplStepping stepping;
+  bool read;
+  int32_t catgLength;   // as stored, when the list is read
+  const char* message;  // part of the error text, when it is refused
+};
+
+void PrintTo(const SteppingCase& c, std::ostream* os) { *os << c.name; }
+
+const SteppingCase kSteppingCases[] = {
+    {"LengthsWithoutPaddingRoundedUp", Layout::kLengthsWithoutPadding, PiplStepping::kRoundedUp,
+     true, 9, ""},
+    {"LengthsWithPaddingRoundedUp", Layout::kLengthsWithPadding, PiplStepping::kRoundedUp, true, 12,
+     ""},
+    {"LengthsWithPaddingAsStored", Layout::kLengthsWithPadding, PiplStepping::kAsStored, true, 12,
+     ""},
+    {"NoPaddingAsStored", Layout::kNoPadding, PiplStepping::kAsStored, true, 9, ""},
+    {"LengthsWithoutPaddingAsStored", Layout::kLengthsWithoutPadding, PiplStepping::kAsStored,
+     false, 0, "property 'catg' at byte 70 has length 9, not a multiple of 4"},
+};
+
+class PiplParserStepping : public testing::TestWithParam<SteppingCase> {};
+
+TEST_P(PiplParserStepping, ReadsTheListOrNamesTheLengthThatLeftThePadding) {
+  const SteppingCase& c = GetParam();
+  const PiplBuilder b = FilterPipl(c.layout);
+  PiplInfo info;
+  std::string error;
+  const int32_t result = ParsePipl(b.bytes.data(), b.bytes.size(), c.stepping, &info, &error);
+  if (!c.read) {
+    EXPECT_EQ(result, filterBadParameters);
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    return;
+  }
+  ASSERT_EQ(result, noErr) << error;
+  ExpectTheFilterPipl(info);
+  ASSERT_EQ(info.properties.size(), 9u);
+  EXPECT_EQ(info.properties[3].length, c.catgLength);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resources, PiplParserStepping, testing::ValuesIn(kSteppingCases),
+                         [](const testing::TestParamInfo<SteppingCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 TEST(PiplParser, AcceptsALastPropertyWithoutPadding) {
   PiplBuilder b;
   b.Property(FourCC("kind"), PiplBuilder::LE32(FourCC("8BFM")))
       .Property(FourCC("wx86"), PiplBuilder::Text("Entry", false, true), false);
   PiplInfo info;
   std::string error;
-  ASSERT_EQ(ParsePipl(b.bytes.data(), b.bytes.size(), &info, &error), noErr) << error;
+  ASSERT_EQ(ParsePipl(b.bytes.data(), b.bytes.size(), PiplStepping::kRoundedUp, &info, &error),
+            noErr)
+      << error;
   EXPECT_EQ(info.entryX86, "Entry");
 }
 
@@ -113,7 +188,9 @@ TEST(PiplParser, ListsUnknownPropertiesWithoutReadingThem) {
   b.Property(FourCC("zzzz"), {1, 2, 3}).Property(FourCC("kind"), PiplBuilder::LE32(FourCC("8BFM")));
   PiplInfo info;
   std::string error;
-  ASSERT_EQ(ParsePipl(b.bytes.data(), b.bytes.size(), &info, &error), noErr) << error;
+  ASSERT_EQ(ParsePipl(b.bytes.data(), b.bytes.size(), PiplStepping::kRoundedUp, &info, &error),
+            noErr)
+      << error;
   EXPECT_EQ(info.properties.size(), 2u);
   EXPECT_TRUE(info.hasKind);
 }
@@ -177,7 +254,8 @@ TEST_P(PiplParserMalformed, IsRefusedWithAMessage) {
   std::vector<uint8_t> bytes = c.bytes;
   PiplInfo info;
   std::string error;
-  EXPECT_EQ(ParsePipl(bytes.empty() ? nullptr : bytes.data(), bytes.size(), &info, &error),
+  EXPECT_EQ(ParsePipl(bytes.empty() ? nullptr : bytes.data(), bytes.size(),
+                      PiplStepping::kRoundedUp, &info, &error),
             filterBadParameters);
   EXPECT_NE(error.find(c.message), std::string::npos) << error;
 }
@@ -193,7 +271,8 @@ TEST(PiplParser, SurvivesEveryTruncationOfAGoodList) {
     std::vector<uint8_t> bytes(good.begin(), good.begin() + long(size));
     PiplInfo info;
     std::string error;
-    const int32_t result = ParsePipl(bytes.data(), bytes.size(), &info, &error);
+    const int32_t result =
+        ParsePipl(bytes.data(), bytes.size(), PiplStepping::kRoundedUp, &info, &error);
     // Only the last property's padding may be cut off.
     if (size + 3 < good.size()) {
       EXPECT_EQ(result, filterBadParameters) << size;

@@ -5,7 +5,9 @@
 #   1. no parameters handle and no last-used file: the defaults (4, 20, 0, 0);
 #   2. a stored block with other settings and the Parameters step: those settings;
 #   3. the same block as the host kept it after run 2, repeated without the Parameters step;
-#   4. no parameters handle again: the settings that run 2 left in the last-used file.
+#   4. no parameters handle again: the settings that run 2 left in the last-used file;
+# all four in a host whose handle suite tells each handle's size, then in one whose getSizeProc
+# answers 0 for every handle, the plug-in's own block included.
 set -eu
 work=$1 tools=$2 filterhost=$3 module=$4 winerun=$5 prefix=$6
 
@@ -36,13 +38,20 @@ END
   echo "PASS: $name"
 }
 
-# A fresh last-used settings file: none at all in this prefix.
-if [ -d "$prefix/drive_c/users" ]; then
-  find "$prefix/drive_c/users" -maxdepth 5 -type d -name orvanta -prune -exec rm -rf {} +
-fi
+for sizes in told unknown; do
+  sizes_option=""
+  [ "$sizes" = told ] || sizes_option="--unknown-handle-sizes"
+  # A fresh last-used settings file: none at all in this prefix.
+  if [ -d "$prefix/drive_c/users" ]; then
+    find "$prefix/drive_c/users" -maxdepth 5 -type d -name orvanta -prune -exec rm -rf {} +
+  fi
 
-run defaults 4,20,0,0
-"$tools/hushgrain-params" block.bin --size 7 --reduction 65 --midtones 30 --colors 80
-run stored-block 7,65,30,80 --parameters block.bin
-run repeated 7,65,30,80 --parameters block.bin --repeat
-run last-used 7,65,30,80
+  # shellcheck disable=SC2086
+  {
+    run "sizes-$sizes-defaults" 4,20,0,0 $sizes_option
+    "$tools/hushgrain-params" block.bin --size 7 --reduction 65 --midtones 30 --colors 80
+    run "sizes-$sizes-stored-block" 7,65,30,80 --parameters block.bin $sizes_option
+    run "sizes-$sizes-repeated" 7,65,30,80 --parameters block.bin --repeat $sizes_option
+    run "sizes-$sizes-last-used" 7,65,30,80 $sizes_option
+  }
+done

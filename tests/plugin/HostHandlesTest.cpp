@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ struct FakeSuite {
   int32_t lastSize = -1;
   Boolean lastMoveHigh = 2;
   Handle lastHandle = nullptr;
+  int32_t sizeAnswer = 0;  // what getSizeProc answers
   char block[64] = {};
 };
 FakeSuite suite;
@@ -33,9 +35,10 @@ void HOST_CALLBACK FakeDispose(Handle handle) {
   ++suite.disposeCalls;
   suite.lastHandle = handle;
 }
-int32_t HOST_CALLBACK FakeGetSize(Handle) {
+int32_t HOST_CALLBACK FakeGetSize(Handle handle) {
   ++suite.otherCalls;
-  return 0;
+  suite.lastHandle = handle;
+  return suite.sizeAnswer;
 }
 OSErr HOST_CALLBACK FakeSetSize(Handle, int32_t) {
   ++suite.otherCalls;
@@ -114,6 +117,26 @@ TEST_F(HandleServices, UsableSuiteServesAllFourOperations) {
   EXPECT_EQ(suite.unlockCalls, 1);
   EXPECT_EQ(suite.disposeCalls, 1);
   EXPECT_EQ(suite.otherCalls, 0) << "getSizeProc and setSizeProc are never called";
+}
+
+// The suite's getSizeProc decides the size; an answer of 0 or less is no size at all, since some
+// hosts answer 0 for every handle they made.
+TEST_F(HandleServices, SizeIsTheSuitesAnswerOrUnknown) {
+  const struct {
+    int32_t answer, size;
+  } cases[] = {{300, 300},
+               {1, 1},
+               {INT32_MAX, INT32_MAX},
+               {0, kHostHandleSizeUnknown},
+               {-1, kHostHandleSizeUnknown},
+               {INT32_MIN, kHostHandleSizeUnknown}};
+  for (const auto& c : cases) {
+    suite.sizeAnswer = c.answer;
+    EXPECT_EQ(HostHandleSize(&record, kHostHandle), c.size) << c.answer;
+    EXPECT_EQ(suite.lastHandle, kHostHandle);
+  }
+  EXPECT_EQ(HostHandleSize(&record, nullptr), 0) << "a null handle has no bytes";
+  EXPECT_EQ(suite.otherCalls, int(std::size(cases))) << "a null handle is never passed to the host";
 }
 
 TEST_F(HandleServices, SixProceduresAreEnough) {
@@ -205,6 +228,23 @@ TEST(HandleFallback, DisposingALockedHandleFreesBothBlocks) {
   DisposeHostHandle(nullptr, handle);
   EXPECT_FALSE(InspectMaster(handle).valid);
   EXPECT_EQ(GlobalHandle(data), nullptr) << "the data block was not freed";
+}
+
+// The fallback knows its own blocks' sizes; a handle that is not one of them has none, and its
+// bytes are never taken for a block.
+TEST(HandleFallback, SizeIsTheDataBlocksOrZero) {
+  HostHandle handle = NewHostHandle(nullptr, 40);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(HostHandleSize(nullptr, handle), 40);
+  DisposeHostHandle(nullptr, handle);
+  HGLOBAL tooSmall = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 2);
+  HGLOBAL noData = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(void*));
+  ASSERT_TRUE(tooSmall != nullptr && noData != nullptr);
+  EXPECT_EQ(HostHandleSize(nullptr, reinterpret_cast<HostHandle>(tooSmall)), 0);
+  EXPECT_EQ(HostHandleSize(nullptr, reinterpret_cast<HostHandle>(noData)), 0);
+  EXPECT_EQ(HostHandleSize(nullptr, nullptr), 0);
+  GlobalFree(tooSmall);
+  GlobalFree(noData);
 }
 
 TEST(HandleFallback, NegativeSizeGivesNoHandle) {

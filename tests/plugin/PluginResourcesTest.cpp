@@ -88,11 +88,12 @@ struct PluginResources : testing::Test {
     ASSERT_FALSE(pipl.empty()) << "no PIPL 16000 in US English";
   }
 
-  // The offset of the property with the given index, stepping over the data and its padding.
+  // The offset of the property with the given index, stepping by each stored length as it is, as
+  // the hosts that do not round it up do.
   static size_t PropertyOffset(size_t index) {
     size_t offset = 10;
     for (size_t i = 0; i < index && offset + 16 <= pipl.size(); ++i) {
-      offset += 16 + (ReadLittle32(pipl, offset + 12) + 3) / 4 * 4;
+      offset += 16 + ReadLittle32(pipl, offset + 12);
     }
     return offset;
   }
@@ -131,6 +132,16 @@ TEST_F(PluginResources, PiplHeaderAndTotalLength) {
   EXPECT_EQ(PropertyOffset(count), pipl.size());
 }
 
+// Hosts that step to the next property by the stored length without rounding it up find every
+// property only when each length counts its data's padding.
+TEST_F(PluginResources, EveryStoredLengthIsAMultipleOfFour) {
+  for (size_t i = 0; i < ExpectedProperties().size(); ++i) {
+    const size_t offset = PropertyOffset(i);
+    ASSERT_LE(offset + 16, pipl.size()) << "the list ends before property " << i;
+    EXPECT_EQ(ReadLittle32(pipl, offset + 12) % 4, 0u) << ExpectedProperties()[i].key;
+  }
+}
+
 struct PiplProperty : PluginResources, testing::WithParamInterface<size_t> {};
 
 TEST_P(PiplProperty, MatchesByteForByteWithZeroPadding) {
@@ -140,7 +151,8 @@ TEST_P(PiplProperty, MatchesByteForByteWithZeroPadding) {
   ASSERT_LE(offset + 16 + padded, pipl.size()) << "the list ends before " << expected.key;
 
   const Bytes header(pipl.begin() + long(offset), pipl.begin() + long(offset) + 16);
-  const Bytes length = {uint8_t(expected.data.size()), 0, 0, 0};
+  // The stored length counts the padding.
+  const Bytes length = {uint8_t(padded), 0, 0, 0};
   const Bytes expectedHeader =
       StoredCode("8BIM") + StoredCode(expected.key) + Bytes{0, 0, 0, 0} + length;
   EXPECT_EQ(header, expectedHeader) << "vendor, key, id and length of " << expected.key;

@@ -199,9 +199,14 @@ void RegisterCommonControls(const HostOptions& options) {
     std::fprintf(stderr, "filterhost: note: the common controls could not be registered\n");
 }
 
+PiplStepping Stepping(const HostOptions& options) {
+  return options.piplUnrounded ? PiplStepping::kAsStored : PiplStepping::kRoundedUp;
+}
+
 // The PiPL a host would use: the first filter PiPL that parses and names an entry point for this
 // host's machine.
-int32_t FindFilterPipl(const PluginModule& plugin, PiplInfo* info, std::string* error) {
+int32_t FindFilterPipl(const PluginModule& plugin, PiplStepping stepping, PiplInfo* info,
+                       std::string* error) {
   if (plugin.pipls.empty()) {
     *error = "the module has no PiPL resource";
     return 2;
@@ -209,7 +214,8 @@ int32_t FindFilterPipl(const PluginModule& plugin, PiplInfo* info, std::string* 
   std::string firstError;
   for (const PiplResource& resource : plugin.pipls) {
     std::string parseError;
-    if (ParsePipl(resource.bytes.data(), resource.bytes.size(), info, &parseError) != noErr) {
+    if (ParsePipl(resource.bytes.data(), resource.bytes.size(), stepping, info, &parseError) !=
+        noErr) {
       if (firstError.empty()) firstError = "PiPL " + resource.name + ": " + parseError;
       continue;
     }
@@ -421,7 +427,8 @@ int InfoCommand(const HostOptions& options) {
   for (const PiplResource& resource : plugin.pipls) {
     std::printf("PiPL %s (%u bytes)\n", resource.name.c_str(), unsigned(resource.bytes.size()));
     PiplInfo info;
-    if (ParsePipl(resource.bytes.data(), resource.bytes.size(), &info, &error) != noErr) {
+    if (ParsePipl(resource.bytes.data(), resource.bytes.size(), Stepping(options), &info, &error) !=
+        noErr) {
       std::fprintf(stderr, "filterhost: PiPL %s is malformed: %s\n", resource.name.c_str(),
                    error.c_str());
       status = 2;
@@ -440,14 +447,15 @@ int AboutCommand(const HostOptions& options) {
   PiplInfo pipl;
   std::string error;
   if (LoadPluginModule(options.module, &plugin, &error) != 0 ||
-      FindFilterPipl(plugin, &pipl, &error) != 0) {
+      FindFilterPipl(plugin, Stepping(options), &pipl, &error) != 0) {
     std::fprintf(stderr, "filterhost: %s: %s\n", options.module.c_str(), error.c_str());
     return 2;
   }
-  auto entry = reinterpret_cast<PluginEntryProc>(FindExport(plugin, pipl.entryX86));
+  const std::string& entryName = *EntryPointName(pipl);
+  auto entry = reinterpret_cast<PluginEntryProc>(FindExport(plugin, entryName));
   if (!entry) {
     std::fprintf(stderr, "filterhost: %s exports no %s\n", options.module.c_str(),
-                 pipl.entryX86.c_str());
+                 entryName.c_str());
     return 2;
   }
   static PlatformData platform = {};
@@ -461,7 +469,10 @@ int AboutCommand(const HostOptions& options) {
   about.platformData = &platform;
   intptr_t data = 0;
   int16_t result = 0;
+  const bool hooked = options.dismissDialogs || options.confirmDialogs;
+  if (hooked) StartDialogDismissal({options.dismissDialogs, options.confirmDialogs});
   entry(filterSelectorAbout, &about, &data, &result);
+  if (hooked) StopDialogDismissal();
   std::printf("About: %s\n", DescribeResult(result).c_str());
   std::fflush(stdout);
   UnloadPluginModule(&plugin);
@@ -499,7 +510,7 @@ int RunFilterCommand(const HostOptions& options) {
   PluginModule plugin;
   PiplInfo pipl;
   if (LoadPluginModule(options.module, &plugin, &error) != 0 ||
-      FindFilterPipl(plugin, &pipl, &error) != 0) {
+      FindFilterPipl(plugin, Stepping(options), &pipl, &error) != 0) {
     std::fprintf(stderr, "filterhost: %s: %s\n", options.module.c_str(), error.c_str());
     return 2;
   }

@@ -16,8 +16,9 @@ int RunFilterCommand(const HostOptions& options);
 // malformed.
 int InfoCommand(const HostOptions& options);
 
-// `filterhost about`: the About selector with filterhost's window as the owner; 0, or 2 when the
-// module does not load or has no entry point.
+// `filterhost about`: the About selector, through the entry point of filterhost's own machine,
+// with filterhost's window as the owner; 0, or 2 when the module does not load or has no entry
+// point.
 int AboutCommand(const HostOptions& options);
 
 // "-128 (userCanceledErr)" and the like.

@@ -22,6 +22,8 @@ std::set<HandleBlock*> g_liveHandles;
 int32_t g_badHandles = 0;
 // --guard-pages: every block's data ends at an inaccessible page.
 bool g_guarded = false;
+// --unknown-handle-sizes: getSizeProc tells no size.
+bool g_sizesUnknown = false;
 
 // Zeroed data of size bytes (one more outside guard mode, so that an empty block has an address).
 char* AllocateData(int32_t size) {
@@ -71,7 +73,7 @@ void HOST_CALLBACK HostDisposeHandle(Handle handle) {
 
 int32_t HOST_CALLBACK HostGetHandleSize(Handle handle) {
   HandleBlock* block = handle ? Block(handle) : nullptr;
-  return block ? block->size : 0;
+  return block && !g_sizesUnknown ? block->size : 0;
 }
 
 OSErr HOST_CALLBACK HostSetHandleSize(Handle handle, int32_t newSize) {
@@ -119,7 +121,10 @@ void InitHandleSuite(HandleProcs* procs, const HostOptions& options) {
       HostRecoverSpace,           HostDisposeRegularHandle};
   if (options.noGetSizeProc) procs->getSizeProc = nullptr;
   if (options.noSetSizeProc) procs->setSizeProc = nullptr;
-  g_guarded = options.guardPages;
+  // A plug-in that cannot learn a block's size may read past a short one: the guard page makes
+  // that a fault instead of a read of filterhost's own heap.
+  g_sizesUnknown = options.unknownHandleSizes;
+  g_guarded = options.guardPages || options.unknownHandleSizes;
 }
 
 bool HandleSuiteUsable(const HandleProcs* procs) {

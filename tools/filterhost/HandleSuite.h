@@ -10,7 +10,7 @@
 #include "HostOptions.h"
 #include "host/HostInterface.h"
 
-// Fills the suite as the options say (version, count, procedures withheld).
+// Fills the suite as the options say (version, count, procedures withheld, sizes untold).
 void InitHandleSuite(HandleProcs* procs, const HostOptions& options);
 
 // True when a plug-in would take the suite as usable: version 1, at least 6 procedures, the

@@ -6,10 +6,13 @@
 #include <vector>
 
 const char* const kHostUsage =
-    "usage: filterhost info MODULE.8bf\n"
-    "       filterhost about MODULE.8bf [--no-common-controls]\n"
+    "usage: filterhost info MODULE.8bf [--pipl-unrounded]\n"
+    "       filterhost about MODULE.8bf [--pipl-unrounded] [--no-common-controls] [--no-window]\n"
+    "                        [--dismiss-dialogs] [--confirm-dialogs]\n"
     "       filterhost run MODULE.8bf IN OUT [options]\n"
     "images: .png (8 or 16 bits, RGB or RGBA), .ppm (P6), .pam (P7); maxval 255 or 65535\n"
+    "option of info, about and run:\n"
+    "  --pipl-unrounded              step through the PiPL by its lengths as stored, unrounded\n"
     "options of run:\n"
     "  --rect TOP,LEFT,BOTTOM,RIGHT  filter rectangle (default: the whole image)\n"
     "  --repeat                      leave out the Parameters step (repeat the last filter)\n"
@@ -20,6 +23,7 @@ const char* const kHostUsage =
     "  --no-advance-state, --no-display-pixels, --no-abort-proc, --no-progress-proc\n"
     "  --no-handle-procs, --handle-procs-version N, --handle-procs-count N,\n"
     "  --no-get-size-proc, --no-set-size-proc\n"
+    "  --unknown-handle-sizes        getSizeProc answers 0 for every handle (blocks guarded)\n"
     "  --max-space BYTES             maxSpace offered to the plug-in\n"
     "  --dismiss-dialogs             print and close every message box the plug-in opens\n"
     "  --confirm-dialogs             confirm the plug-in's own dialogs with OK at once\n"
@@ -83,6 +87,8 @@ int32_t ParseHostOptions(int argc, const char* const* argv, HostOptions* options
     };
     if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
       positional.push_back(arg);
+    } else if (arg == "--pipl-unrounded") {
+      options->piplUnrounded = true;
     } else if (arg == "--no-handle-procs") {
       options->noHandleProcs = true;
     } else if (arg == "--handle-procs-version") {
@@ -95,6 +101,8 @@ int32_t ParseHostOptions(int argc, const char* const* argv, HostOptions* options
       options->noGetSizeProc = true;
     } else if (arg == "--no-set-size-proc") {
       options->noSetSizeProc = true;
+    } else if (arg == "--unknown-handle-sizes") {
+      options->unknownHandleSizes = true;
     } else if (arg == "--no-advance-state") {
       options->noAdvanceState = true;
     } else if (arg == "--no-display-pixels") {

@@ -14,12 +14,16 @@ struct HostOptions {
   std::string input;
   std::string output;
 
+  // The PiPL read as hosts that step from property to property by the stored length, unrounded.
+  bool piplUnrounded = false;
+
   // Handle suite.
   bool noHandleProcs = false;
   int16_t handleProcsVersion = 1;
   int16_t handleProcsCount = 8;
   bool noGetSizeProc = false;
   bool noSetSizeProc = false;
+  bool unknownHandleSizes = false;  // getSizeProc answers 0 for every handle, as some hosts do
 
   // Callbacks withheld.
   bool noAdvanceState = false;

@@ -117,7 +117,8 @@ std::string FourCCText(OSType code) {
   return text;
 }
 
-int32_t ParsePipl(const uint8_t* data, size_t size, PiplInfo* info, std::string* error) {
+int32_t ParsePipl(const uint8_t* data, size_t size, PiplStepping stepping, PiplInfo* info,
+                  std::string* error) {
   *info = PiplInfo();
   if (!data || size < 10)
     return Fail(error,
@@ -131,11 +132,19 @@ int32_t ParsePipl(const uint8_t* data, size_t size, PiplInfo* info, std::string*
   if (count < 0 || size_t(count) > (size - 10) / 16)
     return Fail(error, "PiPL property count " + std::to_string(count) +
                            " does not fit in the resource's " + std::to_string(size) + " bytes");
+  // Stepping by the lengths as stored, a length that leaves out its padding lands the next
+  // property inside that padding: a fault found after it names it as the likely cause.
+  std::string unpadded;
+  auto refuse = [&](int32_t result) {
+    if (error && !unpadded.empty()) *error += "; " + unpadded;
+    return result;
+  };
   size_t at = 10;
   for (int32_t i = 0; i < count; ++i) {
     if (size - at < 16)
-      return Fail(error, "property " + std::to_string(i + 1) + " of " + std::to_string(count) +
-                             At(at) + ": the resource ends inside its 16-byte header");
+      return refuse(Fail(error, "property " + std::to_string(i + 1) + " of " +
+                                    std::to_string(count) + At(at) +
+                                    ": the resource ends inside its 16-byte header"));
     PiplProperty property;
     property.vendor = ReadLE32(data + at);
     property.key = ReadLE32(data + at + 4);
@@ -144,11 +153,19 @@ int32_t ParsePipl(const uint8_t* data, size_t size, PiplInfo* info, std::string*
     property.offset = uint32_t(at + 16);
     at += 16;
     if (property.length < 0 || size_t(property.length) > size - at)
-      return Fail(error, "property '" + FourCCText(property.key) + "'" + At(at - 16) + ": length " +
-                             std::to_string(property.length) + " exceeds the " +
-                             std::to_string(size - at) + " bytes left");
-    if (int32_t result = ParseProperty(property, data + at, info, error)) return result;
+      return refuse(Fail(error, "property '" + FourCCText(property.key) + "'" + At(at - 16) +
+                                    ": length " + std::to_string(property.length) +
+                                    " exceeds the " + std::to_string(size - at) + " bytes left"));
+    if (int32_t result = ParseProperty(property, data + at, info, error)) return refuse(result);
     info->properties.push_back(property);
+    if (stepping == PiplStepping::kAsStored) {
+      if (property.length % 4 != 0 && unpadded.empty() && i + 1 < count)
+        unpadded = "property '" + FourCCText(property.key) + "'" + At(at - 16) + " has length " +
+                   std::to_string(property.length) +
+                   ", not a multiple of 4: stepping by it as stored leads into its padding";
+      at += size_t(property.length);
+      continue;
+    }
     // The data is padded to a multiple of 4; the last property's padding may be missing.
     const size_t padded = (size_t(property.length) + 3) & ~size_t(3);
     at += padded <= size - at ? padded : size_t(property.length);

@@ -22,7 +22,7 @@ struct PiplProperty {
   OSType vendor;
   OSType key;
   int32_t id;
-  int32_t length;   // as stored: the data's own length, without padding
+  int32_t length;   // as stored: the data's length, with or without its padding to 4 bytes
   uint32_t offset;  // of the data within the resource
 };
 
@@ -52,9 +52,16 @@ struct PiplInfo {
 
 constexpr OSType kPiplKindFilter = FourCC("8BFM");
 
-// Parses a PiPL resource. On a malformed one, returns filterBadParameters with a message that
-// names the fault and its byte offset; nothing is read outside [data, data + size).
-int32_t ParsePipl(const uint8_t* data, size_t size, PiplInfo* info, std::string* error);
+// How a host finds the next property. Most round the stored length up to a multiple of 4, which
+// reads a list whether its lengths count the data's zero padding or not; some step by the stored
+// length as it is, which reads only lists whose lengths count the padding.
+enum class PiplStepping { kRoundedUp, kAsStored };
+
+// Parses a PiPL resource, stepping from property to property as `stepping` says. On a malformed
+// one, returns filterBadParameters with a message that names the fault and its byte offset;
+// nothing is read outside [data, data + size).
+int32_t ParsePipl(const uint8_t* data, size_t size, PiplStepping stepping, PiplInfo* info,
+                  std::string* error);
 
 // The four characters of a code, non-printable ones as '?'.
 std::string FourCCText(OSType code);
