@@ -30,7 +30,7 @@ int32_t CheckStripDelivery(const FilterRecord& record, const Rect& askedIn, cons
   const bool inAsAsked =
       SameRect(record.inRect, askedIn) || SameRect(record.inRect, InImagePart(record, askedIn));
   const int16_t lastPlane = int16_t(record.planes - 1);
-  const int64_t pixelBytes = int64_t(record.planes) * (record.depth == 16 ? 2 : 1);
+  const int64_t pixelBytes = int64_t(record.planes) * (SampleDepth(record) == 16 ? 2 : 1);
   const bool sound = inAsAsked && !IsEmpty(record.inRect) && SameRect(record.outRect, askedOut) &&
                      record.inLoPlane == 0 && record.inHiPlane == lastPlane &&
                      record.outLoPlane == 0 && record.outHiPlane == lastPlane &&

@@ -75,6 +75,7 @@ int16_t AcquireProxy(FilterRecord* record, const Rect& previewArea) {
   record->inRect = paddedRect;
   record->inRowBytes = Width(paddedRect) * planes;
   record->outRect = proxyRect;
+  // The proxy's samples are bytes under either mode: depth 8 reads as 8 even under RGB48.
   record->depth = 8;
   state.ready = true;
   return 0;
