@@ -48,7 +48,9 @@ TEST(HostOptions, RunWithEveryOption) {
                    "null-in",
                    "--guard-pages",
                    "--repeat-runs",
-                   "200"},
+                   "200",
+                   "--depth",
+                   "0"},
                   &o, &error),
             0)
       << error;
@@ -71,6 +73,8 @@ TEST(HostOptions, RunWithEveryOption) {
   EXPECT_EQ(o.shortchange, Shortchange::kNullIn);
   EXPECT_EQ(o.repeatRuns, 200);
   EXPECT_EQ(o.captureDisplay, "shown.png");
+  EXPECT_TRUE(o.hasDepth);
+  EXPECT_EQ(o.depth, 0);
 }
 
 TEST(HostOptions, Defaults) {
@@ -80,7 +84,8 @@ TEST(HostOptions, Defaults) {
   EXPECT_EQ(o.hostSig, FourCC("fhst"));
   EXPECT_EQ(o.handleProcsVersion, 1);
   EXPECT_EQ(o.handleProcsCount, 8);
-  EXPECT_FALSE(o.hasRect || o.repeat || o.noHandleProcs || o.noPadding || o.guardPages);
+  EXPECT_FALSE(o.hasRect || o.repeat || o.noHandleProcs || o.noPadding || o.guardPages ||
+               o.hasDepth);
   EXPECT_EQ(o.shortchange, Shortchange::kNone);
   EXPECT_EQ(o.repeatRuns, 1);
 }
@@ -142,6 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"RepeatRunsZero",
          {"info", "m.8bf", "--repeat-runs", "0"},
          "--repeat-runs needs a count of 1 or more"},
+        {"DepthNotANumber", {"info", "m.8bf", "--depth", "deep"}, "--depth needs a number"},
         {"CaptureWithoutFile",
          {"info", "m.8bf", "--capture-display"},
          "--capture-display needs a file name"},

@@ -21,6 +21,7 @@ const char* const kHostUsage =
     "  --no-handle-procs, --handle-procs-version N, --handle-procs-count N,\n"
     "  --no-get-size-proc, --no-set-size-proc\n"
     "  --max-space BYTES             maxSpace offered to the plug-in\n"
+    "  --depth N                     the record's depth N instead of the image's (8 or 16)\n"
     "  --dismiss-dialogs             print and close every message box the plug-in opens\n"
     "  --confirm-dialogs             confirm the plug-in's own dialogs with OK at once\n"
     "  --no-window                   pass a null window in platformData\n"
@@ -128,6 +129,10 @@ int32_t ParseHostOptions(int argc, const char* const* argv, HostOptions* options
     } else if (arg == "--max-space") {
       if (!number(0, INT32_MAX)) return fail("--max-space needs a byte count");
       options->maxSpace = int32_t(value);
+    } else if (arg == "--depth") {
+      if (!number(INT32_MIN, INT32_MAX)) return fail("--depth needs a number");
+      options->hasDepth = true;
+      options->depth = int32_t(value);
     } else if (arg == "--dismiss-dialogs") {
       options->dismissDialogs = true;
     } else if (arg == "--confirm-dialogs") {
