@@ -313,7 +313,7 @@ TEST_F(StartStepTest, AConfirmedDialogStoresTheSetAndTheNextRunRepeatsIt) {
   SetUpHost(NoisyImage(10, 10, 3, 8), Rect{0, 0, 10, 10}, 1);
   host.record.displayPixels = NoDisplay;
   {
-    MessageBoxCatcher confirm(true);  // presses OK in the dialog as soon as it opens
+    MessageBoxCatcher confirm(true);  // presses OK in the dialog once it has been drawn
     ASSERT_EQ(0, Start());
   }
   EXPECT_EQ(0, BlockOf(host)->set.showDialog);

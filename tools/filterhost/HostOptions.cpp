@@ -23,7 +23,7 @@ const char* const kHostUsage =
     "  --max-space BYTES             maxSpace offered to the plug-in\n"
     "  --depth N                     the record's depth N instead of the image's (8 or 16)\n"
     "  --dismiss-dialogs             print and close every message box the plug-in opens\n"
-    "  --confirm-dialogs             confirm the plug-in's own dialogs with OK at once\n"
+    "  --confirm-dialogs             confirm the plug-in's own dialogs with OK once drawn\n"
     "  --no-window                   pass a null window in platformData\n"
     "  --no-common-controls          do not register the system's common controls\n"
     "  --no-progress-bar             draw no progress bar on stderr\n"
