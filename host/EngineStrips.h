@@ -18,7 +18,7 @@ inline Rect HostRectOf(const StripRect& rect) {
 inline StripView StripViewOf(const FilterRecord& record) {
   return StripView{record.inData,  record.inRowBytes,  StripRectOf(record.inRect),
                    record.outData, record.outRowBytes, StripRectOf(record.outRect),
-                   record.planes,  record.depth};
+                   record.planes,  SampleDepth(record)};
 }
 
 inline int32_t RectWidth(const Rect& rect) { return int32_t(rect.right) - int32_t(rect.left); }

@@ -407,6 +407,15 @@ enum : int16_t {
   plugInModeRGB48 = 11,
 };
 
+// The bits per sample of the pixels the record describes: 16 for `depth` 16, and for `depth` 0
+// under RGB48 (older hosts leave `depth` 0 and mean the mode's own depth); 8 for anything else.
+// The one reader of `depth` wherever a sample size is chosen.
+inline int32_t SampleDepth(const FilterRecord& record) {
+  const bool deep =
+      record.depth == 16 || (record.depth == 0 && record.imageMode == plugInModeRGB48);
+  return deep ? 16 : 8;
+}
+
 // Filter cases, in the order of the PiPL's filter-case table.
 enum : int16_t {
   filterCaseFlatImageNoSelection = 1,

@@ -116,8 +116,12 @@ int32_t RunStrips(FilterRecord* record) {
 }
 
 bool ImageModeSupported(const FilterRecord& record) {
-  return (record.imageMode == plugInModeRGBColor || record.imageMode == plugInModeRGB48) &&
-         record.planes >= 3;
+  if (record.planes < 3) return false;
+  // The engine takes its sample size from depth: a depth that contradicts the mode would have
+  // the samples read at the wrong size.
+  if (record.imageMode == plugInModeRGBColor) return record.depth != 16;
+  if (record.imageMode == plugInModeRGB48) return record.depth == 16 || record.depth == 0;
+  return false;
 }
 
 int32_t StartStep(FilterRecord* record) {

@@ -17,7 +17,7 @@ bool RowFits(int32_t rowBytes, const Rect& rect, int64_t pixelBytes) {
 }
 
 int64_t PixelBytes(const FilterRecord& record) {
-  return int64_t(record.planes) * (record.depth == 16 ? 2 : 1);
+  return int64_t(record.planes) * (SampleDepth(record) == 16 ? 2 : 1);
 }
 
 }  // namespace

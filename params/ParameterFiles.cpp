@@ -68,11 +68,11 @@ bool AppendPathText(const char* text, uint8_t* path) {
 
 }  // namespace
 
-int32_t LoadParameterFile() {
+int32_t LoadParameterFile(void* owner) {
   char fileName[256] = {};
   OPENFILENAMEA dialog = {};
   dialog.lStructSize = kOpenFileNameSize;
-  dialog.hwndOwner = nullptr;
+  dialog.hwndOwner = static_cast<HWND>(owner);
   dialog.lpstrFilter = "Parameters (*.prm)\0*.prm\0Any (*.*)\0*.*\0";
   dialog.nFilterIndex = 1;
   dialog.lpstrFile = fileName;
@@ -83,11 +83,11 @@ int32_t LoadParameterFile() {
   return LoadParameterFileFromPath(fileName);
 }
 
-int32_t SaveParameterFile() {
+int32_t SaveParameterFile(void* owner) {
   char fileName[256] = {};
   OPENFILENAMEA dialog = {};
   dialog.lStructSize = kOpenFileNameSize;
-  dialog.hwndOwner = nullptr;
+  dialog.hwndOwner = static_cast<HWND>(owner);
   dialog.lpstrFilter = "Parameters (*.prm)\0*.prm\0";
   dialog.nFilterIndex = 1;
   dialog.lpstrFile = fileName;

@@ -10,10 +10,11 @@
 // (the folder cannot be reached); it is never cut to name another place.
 constexpr int32_t kSettingsPathTooLong = -43;
 
-// The dialog's Load... and Save... commands on the current set: a file dialog, then the
+// The dialog's Load... and Save... commands on the current set: a file dialog owned by `owner`
+// (the parameter dialog's window, an HWND), which stays disabled while it is open, then the
 // path-taking forms. A cancelled dialog gives 0.
-int32_t LoadParameterFile();
-int32_t SaveParameterFile();
+int32_t LoadParameterFile(void* owner);
+int32_t SaveParameterFile(void* owner);
 // Reads a parameter file into the current set; a refused file shows its warning and gives 0.
 int32_t LoadParameterFileFromPath(const char* path);
 // Writes the current set to a new file; the name field takes the path's file-name part, which

@@ -15,7 +15,7 @@ int32_t Width(const Rect& rect) { return rect.right - rect.left; }
 int32_t Height(const Rect& rect) { return rect.bottom - rect.top; }
 
 int32_t PixelBytes(const FilterRecord& record) {
-  return record.planes * (record.depth == 16 ? 2 : 1);
+  return record.planes * (SampleDepth(record) == 16 ? 2 : 1);
 }
 
 void TakeSnapshot(ProxyState& state, const FilterRecord& record) {
@@ -168,7 +168,8 @@ int16_t AcquireProxy(FilterRecord* record, const Rect& previewArea) {
   record->outData = state.filteredData;
   record->outRowBytes = Width(proxyRect) * planes;
   record->outRect = proxyRect;
-  // Both buffers hold 8-bit samples; the rate stays, by which the engine scales Size down.
+  // The rate stays, by which the engine scales Size down. Both buffers hold bytes under either
+  // mode: depth 8 reads as 8 even under RGB48.
   record->inputRate = rate * kFixedOne;
   record->depth = 8;
   state.ready = true;

@@ -94,7 +94,7 @@ ProxySource ProxySourceOf(const FilterRecord& record) {
                      Height(record.inRect),
                      record.inRowBytes,
                      record.planes,
-                     record.depth};
+                     SampleDepth(record)};
 }
 
 void SampleProxyPixel8(const ProxySource& source, double x, double y, uint8_t* dst) {

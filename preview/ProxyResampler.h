@@ -27,7 +27,8 @@ struct ProxySource {
   int32_t depth;   // 16: native 16-bit words 0..32768; any other value: bytes
 };
 
-// The source that the record describes: inData, inRect, inRowBytes, planes and depth.
+// The source that the record describes: inData, inRect, inRowBytes, planes and its sample depth
+// (SampleDepth).
 ProxySource ProxySourceOf(const FilterRecord& record);
 
 // Writes the `planes` bytes of the sample at (x, y), in source pixels from its top-left pixel

@@ -24,11 +24,18 @@ void CloseAboutBox(HWND box) {
 }
 
 // Places the box a third of the way down the owner and centred across it, in the owner's client
-// coordinates. Without an owner the dialog manager's centring on the screen stays.
+// coordinates. Without an owner it is centred on the screen: the dialog manager centred the
+// template's 200 x 200 units, not the picture's size.
 void PlaceAboutBox(HWND box, HWND owner) {
   RECT ownerRect{};
   if (owner == nullptr || !GetWindowRect(owner, &ownerRect)) {
-    SetWindowPos(box, HWND_TOP, 0, 0, kBoxWidth, kBoxHeight, SWP_NOMOVE);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoA(MonitorFromWindow(box, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT& screen = monitor.rcMonitor;
+    const int x = screen.left + (screen.right - screen.left - kBoxWidth) / 2;
+    const int y = screen.top + (screen.bottom - screen.top - kBoxHeight) / 2;
+    SetWindowPos(box, HWND_TOP, x, y, kBoxWidth, kBoxHeight, 0);
     return;
   }
   POINT origin{(ownerRect.right - ownerRect.left - kBoxWidth) / 2,

@@ -148,10 +148,11 @@ INT_PTR RouteCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
       CancelCommand(dialog, control);
       return FALSE;
     case kLoadButton:
-      if (LoadParameterFile() == 0) ReloadAndRefresh(dialog);
+      // The file dialogs are modal to this one, which cannot be closed behind them.
+      if (LoadParameterFile(dialog) == 0) ReloadAndRefresh(dialog);
       return FALSE;
     case kSaveButton:
-      SaveParameterFile();
+      SaveParameterFile(dialog);
       return FALSE;
     case kPreviewCheckBox:
       PreviewCommand(dialog, code, control);

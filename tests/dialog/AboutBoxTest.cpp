@@ -2,6 +2,8 @@
 // closes it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "DialogSession.h"
 #include "UserInput.h"
 
@@ -84,6 +86,35 @@ TEST_F(AboutBox, NarrowOwnerPlacesTheBoxLeftOfIt) {
               });
   EXPECT_EQ(placed.left, 100 - 13);
   EXPECT_EQ(placed.top, 50 + (300 - 252) / 3);
+}
+
+// Without an owner (no platform data, or no window in it) the box sits in the middle of the
+// screen, at the picture's size plus its border.
+TEST_F(AboutBox, WithoutAnOwnerIsCentredOnTheScreen) {
+  for (const bool withPlatformData : {true, false}) {
+    PlatformData platform{nullptr};
+    AboutRecord about{};
+    about.platformData = withPlatformData ? &platform : nullptr;
+    RECT placed{};
+    bool closed = false;
+    session.Run([&] { session.Call(filterSelectorAbout, &about); },
+                [&] {
+                  HWND box = session.WaitForDialog();
+                  ASSERT_NE(box, nullptr) << "the about box did not open";
+                  EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
+                  GetWindowRect(box, &placed);
+                  ClickAt(CentreOf(box));
+                  closed = WaitFor([&] { return !IsWindow(box); });
+                });
+    EXPECT_TRUE(closed);
+    // Twice the box's centre against the screen's size: within a pixel either way.
+    EXPECT_LE(std::abs(placed.left + placed.right - GetSystemMetrics(SM_CXSCREEN)), 2)
+        << placed.left << " to " << placed.right << ", platform data " << withPlatformData;
+    EXPECT_LE(std::abs(placed.top + placed.bottom - GetSystemMetrics(SM_CYSCREEN)), 2)
+        << placed.top << " to " << placed.bottom << ", platform data " << withPlatformData;
+    EXPECT_EQ(placed.right - placed.left, 427);
+    EXPECT_EQ(placed.bottom - placed.top, 252);
+  }
 }
 
 }  // namespace

@@ -586,6 +586,47 @@ struct ParameterDialogFiles : ParameterDialog {
   }
 };
 
+// Load... and Save... open their file dialogs owned by the parameter dialog, which is disabled
+// until the file dialog closes: it cannot be cancelled, or saved from, behind it.
+struct FileButtonCase {
+  const char* name;
+  int button;
+};
+
+void PrintTo(const FileButtonCase& c, std::ostream* os) { *os << c.name; }
+
+struct ParameterDialogFileOwner : ParameterDialogFiles,
+                                  testing::WithParamInterface<FileButtonCase> {};
+
+TEST_P(ParameterDialogFileOwner, TheFileDialogIsModalToTheParameterDialog) {
+  HWND owner = nullptr;
+  bool disabledWhileOpen = false, enabledAfter = false, stillOpen = false;
+  RunDialog([&] {
+    ClickAt(CentreOf(Item(GetParam().button)));
+    HWND fileDialog = WaitForOtherDialog();
+    ASSERT_NE(fileDialog, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == fileDialog; }));
+    owner = GetWindow(fileDialog, GW_OWNER);
+    disabledWhileOpen = !IsWindowEnabled(dialog);
+    PressKey(VK_ESCAPE);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(fileDialog); }));
+    enabledAfter = WaitFor([&] { return IsWindowEnabled(dialog) != FALSE; });
+    stillOpen = IsWindow(dialog) != FALSE;
+    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == dialog; }));
+    PressKey(VK_ESCAPE);
+  });
+  EXPECT_EQ(owner, dialog);
+  EXPECT_TRUE(disabledWhileOpen);
+  EXPECT_TRUE(enabledAfter);
+  EXPECT_TRUE(stillOpen);
+  EXPECT_EQ(startResult, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ParameterDialogFileOwner,
+                         testing::Values(FileButtonCase{"Load", kLoad},
+                                         FileButtonCase{"Save", kSave}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ParameterDialogFiles, LoadCancelledRefreshesFromTheUnchangedSettings) {
   RunDialog([&] {
     const size_t before = DrawingCount();

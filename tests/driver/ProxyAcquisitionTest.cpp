@@ -84,11 +84,13 @@ struct AcquireCase {
   int32_t areaWidth, areaHeight;
   int32_t pw, ph, rate;
   Rect inRect;  // the request: the filter rectangle divided by the rate
+  int32_t recordDepth = -1;  // the record's depth as the host sets it; -1 for the image's
 };
 
 void PrintTo(const AcquireCase& c, std::ostream* os) {
   *os << RectText(c.filterRect) << " of " << c.imageWidth << " x " << c.imageHeight << ", "
-      << c.planes << " planes, " << c.depth << " bits, in " << c.areaWidth << " x " << c.areaHeight;
+      << c.planes << " planes, " << c.depth << " bits, in " << c.areaWidth << " x " << c.areaHeight
+      << (c.recordDepth >= 0 ? ", depth " + std::to_string(c.recordDepth) : std::string());
 }
 
 class AcquireProxyCases : public ProxyAcquisitionTest,
@@ -101,6 +103,8 @@ TEST_P(AcquireProxyCases, FetchesAtTheRateAndPutsTheRecordBack) {
     SetUpFakeHost(host, NoisyImage(c.imageWidth, c.imageHeight, c.planes, c.depth), c.filterRect,
                   hostHandles);
     FilterRecord& record = host.record;
+    if (c.recordDepth >= 0) record.depth = c.recordDepth;
+    const int32_t hostDepth = record.depth;
     record.haveMask = 1;  // no mask is asked for
     ASSERT_EQ(
         AcquireProxy(&record, Rect{7, 9, int16_t(7 + c.areaHeight), int16_t(9 + c.areaWidth)}), 0);
@@ -141,7 +145,7 @@ TEST_P(AcquireProxyCases, FetchesAtTheRateAndPutsTheRecordBack) {
     EXPECT_EQ(state.proxyHandle, nullptr);
     EXPECT_EQ(state.proxyData, nullptr);
     EXPECT_TRUE(SameBytes(record, host.delivered));
-    EXPECT_EQ(record.depth, c.depth);
+    EXPECT_EQ(record.depth, hostDepth);
     EXPECT_TRUE(host.live.empty());
     EXPECT_EQ(host.handlesCreated, host.handlesDisposed);
     TearDownFakeHost(host);
@@ -157,6 +161,8 @@ const std::vector<AcquireCase> kAcquireCases{
     {300, 200, 3, 8, {0, 0, 200, 300}, 330, 244, 300, 200, 1, {0, 0, 200, 300}},
     {660, 488, 4, 8, {0, 0, 488, 660}, 330, 244, 330, 244, 1, {0, 0, 488, 660}},
     {990, 732, 3, 16, {0, 0, 732, 990}, 330, 244, 330, 244, 2, {0, 0, 366, 495}},
+    // RGB48 from a host that leaves depth 0: the copy is read as 16-bit samples.
+    {990, 732, 3, 16, {0, 0, 732, 990}, 330, 244, 330, 244, 2, {0, 0, 366, 495}, 0},
     {660, 1, 3, 8, {0, 0, 1, 660}, 330, 244, 330, 1, 1, {0, 0, 1, 660}},
     // Not at (0, 0): the request starts at the corner divided by the rate.
     {400, 300, 3, 8, {50, 70, 290, 390}, 100, 80, 100, 75, 3, {16, 23, 96, 129}},
@@ -179,6 +185,7 @@ TEST_P(AcquireProxyWithoutSampling, GathersTheSameCopyRowByRow) {
   host.record.samplingSupport = 0;
   host.ignoresRate = true;
   FilterRecord& record = host.record;
+  if (c.recordDepth >= 0) record.depth = c.recordDepth;
   ASSERT_EQ(AcquireProxy(&record, Rect{0, 0, int16_t(c.areaHeight), int16_t(c.areaWidth)}), 0);
   const ProxyState& state = PluginProxyState();
   ASSERT_TRUE(state.ready);

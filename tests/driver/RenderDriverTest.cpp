@@ -27,6 +27,7 @@ OSErr HOST_CALLBACK NoDisplay(const PSPixelMap*, const VRect*, int32_t, int32_t,
 FakeImage EngineResult(const FakeHost& host, FilterSettings settings, int32_t strips = 1 << 30) {
   FilterRecord record = host.record;
   FakeImage output = host.image;
+  record.depth = host.image.depth;  // the samples the host serves, whatever the record says
   record.inputRate = record.maskRate = kFixedOne;
   record.inLoPlane = record.outLoPlane = 0;
   record.inHiPlane = record.outHiPlane = int16_t(record.planes - 1);
@@ -312,7 +313,7 @@ TEST_F(StartStepTest, AConfirmedDialogStoresTheSetAndTheNextRunRepeatsIt) {
   SetUpHost(NoisyImage(10, 10, 3, 8), Rect{0, 0, 10, 10}, 1);
   host.record.displayPixels = NoDisplay;
   {
-    MessageBoxCatcher confirm(true);  // presses OK in the dialog as soon as it opens
+    MessageBoxCatcher confirm(true);  // presses OK in the dialog once it has been drawn
     ASSERT_EQ(0, Start());
   }
   EXPECT_EQ(0, BlockOf(host)->set.showDialog);
@@ -399,6 +400,52 @@ TEST_F(StartStepTest, ImagesTheFilterDoesNotDeclareAreRefused) {
     host = FakeHost{};
   }
 }
+
+// The record's depth against its mode, the host serving the mode's samples: RGB48 is filtered
+// as 16-bit with depth 16 or 0 (older hosts leave it 0), RGB as 8-bit with any depth but 16; a
+// depth that contradicts the mode is refused before anything is allocated or requested.
+struct DepthCase {
+  const char* label;
+  int16_t mode;
+  int32_t depth;
+  int32_t result;
+};
+
+void PrintTo(const DepthCase& c, std::ostream* os) { *os << c.label; }
+
+class StartStepDepths : public StartStepTest, public testing::WithParamInterface<DepthCase> {};
+
+TEST_P(StartStepDepths, FilterAtTheModesDepthOrAreRefused) {
+  const DepthCase& c = GetParam();
+  SetUpHost(NoisyImage(29, 70, 3, c.mode == plugInModeRGB48 ? 16 : 8), Rect{0, 0, 70, 29});
+  host.record.depth = c.depth;
+  const int32_t created = host.handlesCreated;
+  ASSERT_EQ(c.result, Start());
+  if (c.result == 0) {
+    EXPECT_TRUE(EngineResult(host, kSettings).samples == host.output.samples);
+    EXPECT_TRUE(host.output.samples != host.image.samples) << "nothing was filtered";
+  } else {
+    EXPECT_EQ(0, host.advanceCalls);
+    EXPECT_EQ(created, host.handlesCreated);
+    EXPECT_TRUE(host.output.samples == host.image.samples);
+  }
+  EXPECT_TRUE(IsEmpty(host.record.inRect));
+  EXPECT_EQ(0, LiveHandlesBesideParameters());
+}
+
+INSTANTIATE_TEST_SUITE_P(RenderDriver, StartStepDepths,
+                         testing::ValuesIn(std::vector<DepthCase>{
+                             {"rgbDepth8", plugInModeRGBColor, 8, 0},
+                             {"rgbDepth0", plugInModeRGBColor, 0, 0},
+                             {"rgbDepth16", plugInModeRGBColor, 16, filterBadMode},
+                             {"rgb48Depth16", plugInModeRGB48, 16, 0},
+                             {"rgb48Depth0", plugInModeRGB48, 0, 0},
+                             {"rgb48Depth8", plugInModeRGB48, 8, filterBadMode},
+                             {"rgb48Depth32", plugInModeRGB48, 32, filterBadMode},
+                         }),
+                         [](const testing::TestParamInfo<DepthCase>& info) {
+                           return info.param.label;
+                         });
 
 TEST_F(StartStepTest, AWorkingBufferThatCannotBeHadEndsTheRun) {
   SetUpHost(NoisyImage(10, 10, 3, 8), Rect{0, 0, 10, 10});

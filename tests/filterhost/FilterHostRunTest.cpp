@@ -682,4 +682,39 @@ TEST(FilterHostDialogs, MessageBoxesArePrintedAndClosed) {
   EXPECT_TRUE(Contains(r.out, "dialog: \"Test filter\" \"First line\\rSecond line\"\n")) << r.out;
 }
 
+// --confirm-dialogs presses OK only once the dialog has been drawn: the test filter's dialog keeps
+// its thread busy at first, as a loaded machine does, and must still have painted its picture
+// through displayPixels before OK; one that draws nothing is confirmed all the same (the capture
+// is then the test filter's one-pixel drawing from before the dialog).
+TEST(FilterHostDialogs, ConfirmedOnlyOnceDrawn) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "dialogs need an X display (xvfb-run)";
+  struct DialogCase {
+    const char* behaviour;
+    const char* captured;
+    std::vector<uint16_t> pixels;
+  };
+  const DialogCase cases[] = {
+      {"dialog=300",
+       "display: 4 x 2 at 3,5 captured to",
+       {200, 0, 0, 0, 200, 0, 0, 0, 200, 90, 90, 90, 1, 2, 3, 4, 5, 6, 7, 8, 9, 250, 251, 252}},
+      {"dialog=300 draw=0", "display: 1 x 1 at 1,2 captured to", {10, 20, 30}},
+  };
+  for (const DialogCase& c : cases) {
+    const std::string name = TestName(), capture = name + "_display.png";
+    std::remove(capture.c_str());
+    const HostResult r =
+        RunHost(name,
+                {"run", WinePath(TEST_FILTER_MODULE), SmallInput(name), name + "_out.png",
+                 "--confirm-dialogs", "--capture-display", capture},
+                std::string("mode=none ") + c.behaviour);
+    ASSERT_EQ(r.status, 0u) << c.behaviour << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "confirmed: \"Test dialog\"\n")) << c.behaviour << r.out;
+    EXPECT_TRUE(Contains(r.out, c.captured)) << c.behaviour << r.out;
+    ImageFile shown;
+    std::string error;
+    ASSERT_EQ(ReadImageFile(capture, &shown, &error), imageOk) << c.behaviour << error;
+    EXPECT_EQ(shown.samples, c.pixels) << c.behaviour;
+  }
+}
+
 }  // namespace

@@ -52,7 +52,9 @@ TEST(HostOptions, RunWithEveryOption) {
                    "--guard-pages",
                    "--repeat-runs",
                    "200",
-                   "--pipl-unrounded"},
+                   "--pipl-unrounded",
+                   "--depth",
+                   "0"},
                   &o, &error),
             0)
       << error;
@@ -76,6 +78,8 @@ TEST(HostOptions, RunWithEveryOption) {
   EXPECT_EQ(o.shortchange, Shortchange::kNullIn);
   EXPECT_EQ(o.repeatRuns, 200);
   EXPECT_EQ(o.captureDisplay, "shown.png");
+  EXPECT_TRUE(o.hasDepth);
+  EXPECT_EQ(o.depth, 0);
   EXPECT_TRUE(o.piplUnrounded);
 }
 
@@ -113,7 +117,7 @@ TEST(HostOptions, Defaults) {
   EXPECT_EQ(o.handleProcsVersion, 1);
   EXPECT_EQ(o.handleProcsCount, 8);
   EXPECT_FALSE(o.hasRect || o.repeat || o.noHandleProcs || o.noPadding || o.guardPages ||
-               o.piplUnrounded || o.unknownHandleSizes);
+               o.piplUnrounded || o.unknownHandleSizes || o.hasDepth);
   EXPECT_EQ(o.shortchange, Shortchange::kNone);
   EXPECT_EQ(o.repeatRuns, 1);
 }
@@ -175,6 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"RepeatRunsZero",
          {"info", "m.8bf", "--repeat-runs", "0"},
          "--repeat-runs needs a count of 1 or more"},
+        {"DepthNotANumber", {"info", "m.8bf", "--depth", "deep"}, "--depth needs a number"},
         {"CaptureWithoutFile",
          {"info", "m.8bf", "--capture-display"},
          "--capture-display needs a file name"},

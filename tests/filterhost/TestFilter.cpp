@@ -11,6 +11,10 @@
 //   dump=PATH       appends every inData (mode=request) or initial outData (mode=invert), packed
 //   display=T,L,B,R after mode=request, shows that part of inData through displayPixels at
 //                   dst=ROW,COL of a memory device context, in map mode mapmode=M (default RGB)
+//   dialog=MS       Start opens a modal dialog, "Test dialog", owned by the host's window, whose
+//                   thread is kept busy for MS milliseconds by its first message (as on a loaded
+//                   machine) and which draws kDialogPicture through displayPixels when it paints
+//                   (draw=0: draws nothing); OK goes on, Cancel ends Start with userCanceledErr
 // Its parameters handle holds "TFP1" and a count of Start calls that saw it.
 #include <windows.h>
 
@@ -41,6 +45,8 @@ struct Settings {
   VRect displayRect = {};
   int dstRow = 0, dstCol = 0;
   int mapMode = plugInModeRGBColor;
+  int dialogBusy = -1;  // no dialog
+  bool dialogDraws = true;
 };
 
 Settings g_settings;
@@ -78,6 +84,8 @@ Settings ReadSettings() {
     }
     if (key == "dst") std::sscanf(value.c_str(), "%d,%d", &s.dstRow, &s.dstCol);
     if (key == "mapmode") s.mapMode = number;
+    if (key == "dialog") s.dialogBusy = number;
+    if (key == "draw") s.dialogDraws = number != 0;
     if (key == "inrect") {
       int t = 0, l = 0, b = 0, r = 0;
       std::sscanf(value.c_str(), "%d,%d,%d,%d", &t, &l, &b, &r);
@@ -260,6 +268,60 @@ void InvertStrip(FilterRecord* r) {
   }
 }
 
+// What the dialog draws: 4 x 2 pixels, shown at row 3, column 5 of its client area.
+const uint8_t kDialogPicture[2][4 * 3] = {{200, 0, 0, 0, 200, 0, 0, 0, 200, 90, 90, 90},
+                                          {1, 2, 3, 4, 5, 6, 7, 8, 9, 250, 251, 252}};
+constexpr UINT kDialogTemplate = 101;
+constexpr UINT kKeepBusy = WM_APP + 1;
+
+INT_PTR CALLBACK TestDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+      PostMessageA(dialog, kKeepBusy, 0, 0);
+      return TRUE;
+    case kKeepBusy:
+      Sleep(DWORD(g_settings.dialogBusy));
+      return TRUE;
+    case WM_PAINT: {
+      const auto* r = reinterpret_cast<const FilterRecord*>(GetWindowLongPtrA(dialog, DWLP_USER));
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(dialog, &paint);
+      if (dc && g_settings.dialogDraws && r->displayPixels) {
+        PSPixelMap map = {};
+        map.version = 1;
+        map.bounds = {0, 0, 2, 4};
+        map.imageMode = plugInModeRGBColor;
+        map.rowBytes = 4 * 3;
+        map.colBytes = 3;
+        map.planeBytes = 1;
+        map.baseAddr = const_cast<uint8_t*>(&kDialogPicture[0][0]);
+        const VRect source = {0, 0, 2, 4};
+        r->displayPixels(&map, &source, 3, 5, dc);
+      }
+      EndPaint(dialog, &paint);
+      return TRUE;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndDialog(dialog, LOWORD(wParam));
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+// The dialog of `dialog=MS`: IDOK, IDCANCEL, or -1 when it cannot be shown.
+INT_PTR RunTestDialog(FilterRecord* r) {
+  HMODULE self = nullptr;
+  GetModuleHandleExA(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCSTR>(&TestDialogProc), &self);
+  const PlatformData* platform = r->platformData;
+  HWND owner = platform ? static_cast<HWND>(platform->hwnd) : nullptr;
+  return DialogBoxParamA(self, MAKEINTRESOURCEA(kDialogTemplate), owner, TestDialogProc,
+                         reinterpret_cast<LPARAM>(r));
+}
+
 int16_t RequestOnce(FilterRecord* r) {
   r->inRect = g_settings.inRect;
   r->outRect = {0, 0, 0, 0};
@@ -312,6 +374,11 @@ int16_t StartStep(FilterRecord* r) {
     MemoryContext context;
     Log("displayPixels result %d", r->displayPixels(&map, &source, 1, 2, context.dc));
     context.LogPixel("displayPixels drew", 1, 2);
+  }
+  if (g_settings.dialogBusy >= 0) {
+    const INT_PTR answer = RunTestDialog(r);
+    Log("dialog result %d", int(answer));
+    if (answer != IDOK) return userCanceledErr;
   }
   // The dialog's trackbar class, which the host registers before it loads a module.
   WNDCLASSEXA trackbar = {};

@@ -291,7 +291,7 @@ void FillRecord(HostRun& run, const ImageFile& input, const Rect& filterRect, in
   r.inTileHeight = r.outTileHeight = r.absTileHeight = r.maskTileHeight = int16_t(input.height);
   r.inTileWidth = r.outTileWidth = r.absTileWidth = r.maskTileWidth = int16_t(input.width);
   r.errorString = errorString;
-  r.depth = input.depth;
+  r.depth = o.hasDepth ? o.depth : input.depth;
 }
 
 // Parameters (unless repeating), Prepare, Start, Continue while anything is requested, Finish;

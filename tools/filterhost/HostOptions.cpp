@@ -25,8 +25,9 @@ const char* const kHostUsage =
     "  --no-get-size-proc, --no-set-size-proc\n"
     "  --unknown-handle-sizes        getSizeProc answers 0 for every handle (blocks guarded)\n"
     "  --max-space BYTES             maxSpace offered to the plug-in\n"
+    "  --depth N                     the record's depth N instead of the image's (8 or 16)\n"
     "  --dismiss-dialogs             print and close every message box the plug-in opens\n"
-    "  --confirm-dialogs             confirm the plug-in's own dialogs with OK at once\n"
+    "  --confirm-dialogs             confirm the plug-in's own dialogs with OK once drawn\n"
     "  --no-window                   pass a null window in platformData\n"
     "  --no-common-controls          do not register the system's common controls\n"
     "  --no-progress-bar             draw no progress bar on stderr\n"
@@ -139,6 +140,10 @@ int32_t ParseHostOptions(int argc, const char* const* argv, HostOptions* options
     } else if (arg == "--max-space") {
       if (!number(0, INT32_MAX)) return fail("--max-space needs a byte count");
       options->maxSpace = int32_t(value);
+    } else if (arg == "--depth") {
+      if (!number(INT32_MIN, INT32_MAX)) return fail("--depth needs a number");
+      options->hasDepth = true;
+      options->depth = int32_t(value);
     } else if (arg == "--dismiss-dialogs") {
       options->dismissDialogs = true;
     } else if (arg == "--confirm-dialogs") {

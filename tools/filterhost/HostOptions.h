@@ -40,6 +40,8 @@ struct HostOptions {
   bool hasRect = false;
   Rect rect = {};  // filter rectangle: top, left, bottom, right
   int32_t maxSpace = 256 << 20;
+  bool hasDepth = false;
+  int32_t depth = 0;  // the record's depth as given, instead of the image's
   bool dismissDialogs = false;
   bool confirmDialogs = false;  // OK every dialog of the plug-in's own
   bool trace = false;     // print every callback and request to stdout

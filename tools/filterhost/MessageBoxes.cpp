@@ -34,10 +34,32 @@ std::string WindowText(HWND window) {
   return text;
 }
 
-constexpr UINT_PTR kConfirmTimer = 0x4F4B;
+// A dialog to confirm is looked at every kDrawnPollMs until it has been drawn; one that is never
+// shown, or never finishes painting, is confirmed after kConfirmFallbackMs all the same.
+constexpr UINT_PTR kDrawnTimer = 0x4F4B;
+constexpr UINT_PTR kFallbackTimer = 0x4F4C;
+constexpr UINT kDrawnPollMs = 20;
+constexpr UINT kConfirmFallbackMs = 10000;
 
-void CALLBACK PressOk(HWND dialog, UINT, UINT_PTR timer, DWORD) {
-  KillTimer(dialog, timer);
+BOOL CALLBACK FindUnpainted(HWND child, LPARAM found) {
+  if (!IsWindowVisible(child) || !GetUpdateRect(child, nullptr, FALSE)) return TRUE;
+  *reinterpret_cast<bool*>(found) = true;
+  return FALSE;
+}
+
+// On the screen, with nothing of it or of its controls left to paint: every paint message, which
+// comes before any timer's, has been handled, a preview drawn in its window's paint included.
+bool Drawn(HWND dialog) {
+  if (!IsWindowVisible(dialog) || GetUpdateRect(dialog, nullptr, FALSE)) return false;
+  bool unpainted = false;
+  EnumChildWindows(dialog, FindUnpainted, reinterpret_cast<LPARAM>(&unpainted));
+  return !unpainted;
+}
+
+void CALLBACK PressOkOnceDrawn(HWND dialog, UINT, UINT_PTR timer, DWORD) {
+  if (timer == kDrawnTimer && !Drawn(dialog)) return;
+  KillTimer(dialog, kDrawnTimer);
+  KillTimer(dialog, kFallbackTimer);
   PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
 }
@@ -63,9 +85,11 @@ LRESULT CALLBACK SeeMessageBoxes(int code, WPARAM wParam, LPARAM lParam) {
       if (seenProc != nullptr) {
         seenProc(SeenMessageBox{WindowText(box), "", GetWindow(box, GW_OWNER), true}, seenContext);
       }
-      // A timer message comes after the dialog's paint messages: OK is pressed once the dialog
-      // has been drawn, its preview included, as it is for a person who accepts what it shows.
-      SetTimer(box, kConfirmTimer, 0, PressOk);
+      // OK once the dialog has been drawn, its preview included, as by a person who accepts what
+      // it shows. A timer that is due at once is not enough: a dialog box is shown only when its
+      // queue first runs empty, and a thread busy until then would find the timer first.
+      SetTimer(box, kDrawnTimer, kDrawnPollMs, PressOkOnceDrawn);
+      SetTimer(box, kFallbackTimer, kConfirmFallbackMs, PressOkOnceDrawn);
     }
   }
   return CallNextHookEx(hook, code, wParam, lParam);

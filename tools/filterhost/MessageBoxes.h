@@ -21,12 +21,14 @@ using MessageBoxSeenProc = void (*)(const SeenMessageBox& box, void* context);
 // and No it has. Message boxes are the dialogs whose text is the static 0xFFFF and that hold
 // buttons and texts alone; with `confirmOthers` every other dialog (a plug-in's own, with its
 // sliders, boxes and pictures) is handed over too and confirmed with OK, as by a user who accepts
-// what it shows. One hook at a time; false when it cannot be installed.
+// what it shows: once it is on the screen and it and all its controls have been painted, or 10
+// seconds after it opened when that never happens. One hook at a time; false when it cannot be
+// installed.
 bool StartClosingMessageBoxes(MessageBoxSeenProc seen, void* context, bool confirmOthers = false);
 void StopClosingMessageBoxes();
 
 // Records the message boxes of this thread while it lives; with `confirmOthers` it also presses
-// OK in the thread's other dialogs.
+// OK in the thread's other dialogs once they have been drawn.
 class MessageBoxCatcher {
  public:
   explicit MessageBoxCatcher(bool confirmOthers = false);
