@@ -151,7 +151,7 @@ int16_t AcquireProxy(FilterRecord* record, const Rect& previewArea) {
     if (const int16_t result = FetchSampledRows(record, request, rate, copy.data(), copyRowBytes))
       return result;
     const ProxySource source{copy.data(),  Width(request), Height(request),
-                             copyRowBytes, planes,         record->depth};
+                             copyRowBytes, planes,         SampleDepth(*record)};
     ResampleProxy(source, proxyRect, paddedRect, state.proxyData);
   } else {
     ProxySource copy{};
