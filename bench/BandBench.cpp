@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "tools/batch/BandFilter.h"
-#include "tools/hushgrain/SampleImage.h"
+#include "batch/BandFilter.h"
+#include "tools/reference/SampleImage.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "host/EngineStrips.h"
+#include "engine_host/EngineStrips.h"
 
 struct BenchFigure {
   const char* name;

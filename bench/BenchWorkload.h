@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/EngineStrips.h"
+#include "engine_host/EngineStrips.h"
 
 struct BenchImage {
   int32_t width;

@@ -1,6 +1,6 @@
 // The noise-reduction engine: working buffer, conversions, kernel, response tables, filter core
 // and strip processing. Portable: it works on plain memory, strips that its callers describe in a
-// StripView, and knows nothing of the host (host/EngineStrips.h fills the views from the host's
+// StripView, and knows nothing of the host (engine_host/EngineStrips.h fills the views from the host's
 // FilterRecord). All state lives in one FilterEngine; the plug-in holds one process-wide instance,
 // other callers (tools, tests, benchmarks) their own, one per thread.
 #pragma once

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/HostInterface.h"
+#include "hostapi/HostInterface.h"
 
 using HostHandle = Handle;
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/HostInterface.h"
+#include "hostapi/HostInterface.h"
 
 // Stored when the DLL is attached to a process; tests set it to a module that carries the strings.
 void SetModuleInstance(void* instance);

@@ -7,9 +7,9 @@
 
 #include "engine/FilterEngine.h"
 #include "host/HostHandles.h"
-#include "host/HostInterface.h"
+#include "hostapi/HostInterface.h"
 
-// The dialog's preview image (preview/ProxyAcquisition.h): one dialog, and so one proxy, at a
+// The dialog's preview image (preview_win/ProxyAcquisition.h): one dialog, and so one proxy, at a
 // time.
 struct ProxyState {
   FilterRecord snapshot;  // the host's record, a byte copy, put back by ReleaseProxy

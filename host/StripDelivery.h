@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/HostInterface.h"
+#include "hostapi/HostInterface.h"
 
 // The part of rect that lies inside the image (imageSize); empty when none does.
 Rect InImagePart(const FilterRecord& record, const Rect& rect);

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/ResultCodes.h"
+#include "results/ResultCodes.h"
 #include "params/ParameterRecord.h"
 
 constexpr int32_t kFileRecordSize = 300;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/HostInterface.h"
+#include "hostapi/HostInterface.h"
 
 // The proxy rectangle (0, 0, ph, pw) for a filter area of W x H pixels shown in a preview area
 // of AW x AH pixels: the largest size of the filter area's proportions, rounded, that fits the

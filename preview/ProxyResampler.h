@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "host/HostInterface.h"
+#include "hostapi/HostInterface.h"
 
 // Entry k is the fraction k / 1024 in units of 1 / 32768, that is 32 * k.
 constexpr int32_t kWeightSteps = 1024;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "host/HostInterface.h"
+#include "hostapi/HostInterface.h"
 
 // Runs the modal box owned by the window of the record's platform data; always 0.
 int16_t ShowAboutBox(const AboutRecord* record);

@@ -5,11 +5,11 @@
 
 #include "host/PluginServices.h"
 #include "host/PluginState.h"
-#include "params/ParameterFiles.h"
+#include "params_win/ParameterFiles.h"
 #include "params/ParameterRecord.h"
-#include "params/ParametersStep.h"
-#include "preview/PreviewWindow.h"
-#include "preview/ProxyAcquisition.h"
+#include "params_win/ParametersStep.h"
+#include "preview_win/PreviewWindow.h"
+#include "preview_win/ProxyAcquisition.h"
 #include "ui/SettingControls.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/HostInterface.h"
+#include "hostapi/HostInterface.h"
 
 // 0 when the user confirmed (OK), 1 when cancelled, else the system's error code for a dialog
 // that could not be shown.

@@ -2,9 +2,9 @@
 
 #include <commctrl.h>
 
-#include "host/EngineStrips.h"
+#include "engine_host/EngineStrips.h"
 #include "params/ParameterRecord.h"
-#include "preview/PreviewWindow.h"
+#include "preview_win/PreviewWindow.h"
 
 namespace {
 

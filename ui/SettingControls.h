@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "host/HostInterface.h"
+#include "hostapi/HostInterface.h"
 
 // Binds `count` pairs: slider firstSlider + k with edit box firstEdit + k and setting k. Sets the
 // slider ranges, loads every pair from the settings and focuses the first edit box, selected.

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "tools/batch/ImageFiles.h"
+#include "batch/ImageFiles.h"
 
 namespace {
 

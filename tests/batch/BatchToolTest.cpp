@@ -25,8 +25,8 @@
 #include "gtest/gtest.h"
 #include "params/FileRecord.h"
 #include "tests/batch/ExifFixture.h"
-#include "tools/batch/ImageFiles.h"
-#include "tools/hushgrain/SampleImage.h"
+#include "batch/ImageFiles.h"
+#include "tools/reference/SampleImage.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "tools/batch/ExifBlock.h"
+#include "batch/ExifBlock.h"
 
 namespace exif_fixture {
 

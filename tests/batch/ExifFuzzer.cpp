@@ -3,7 +3,7 @@
 // block made of them, in either byte order.
 #include <cstdlib>
 
-#include "tools/batch/ExifBlock.h"
+#include "batch/ExifBlock.h"
 
 namespace {
 

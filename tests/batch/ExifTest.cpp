@@ -13,8 +13,8 @@
 
 #include "gtest/gtest.h"
 #include "tests/batch/ExifFixture.h"
-#include "tools/batch/ExifBlock.h"
-#include "tools/batch/ImageFiles.h"
+#include "batch/ExifBlock.h"
+#include "batch/ImageFiles.h"
 
 namespace {
 

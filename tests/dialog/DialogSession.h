@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../driver/FakeHost.h"
-#include "host/HostInterface.h"
+#include "hostapi/HostInterface.h"
 
 using EntryPoint = void(HOST_CALLBACK*)(int16_t selector, void* record, intptr_t* data,
                                         int16_t* result);

@@ -13,9 +13,9 @@
 #include "../driver/FakeHost.h"
 #include "DialogSession.h"
 #include "UserInput.h"
-#include "host/EngineStrips.h"
+#include "engine_host/EngineStrips.h"
 #include "host/PluginServices.h"
-#include "params/ParameterFiles.h"
+#include "params_win/ParameterFiles.h"
 #include "params/ParameterRecord.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "host/HostInterface.h"
+#include "hostapi/HostInterface.h"
 
 // Interleaved samples, one plane after the other per pixel; 8-bit values or 16-bit 0..32768.
 struct FakeImage {

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "MessageBoxes.h"
+#include "tools/filterhost/MessageBoxes.h"
 #include "TestFiles.h"
-#include "host/HostInterface.h"
-#include "params/ParameterFiles.h"
+#include "hostapi/HostInterface.h"
+#include "params_win/ParameterFiles.h"
 #include "params/ParameterRecord.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "host/HostHandles.h"
 #include "host/PluginState.h"
 #include "params/ParameterRecord.h"
-#include "params/ParametersStep.h"
+#include "params_win/ParametersStep.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "FakeHost.h"
 #include "host/PluginState.h"
-#include "preview/ProxyAcquisition.h"
+#include "preview_win/ProxyAcquisition.h"
 #include "tests/engine/EngineHarness.h"
 #include "tests/preview/ProxyReference.h"
 

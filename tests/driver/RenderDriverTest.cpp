@@ -6,14 +6,14 @@
 #include <memory>
 
 #include "FakeHost.h"
-#include "MessageBoxes.h"
+#include "tools/filterhost/MessageBoxes.h"
 #include "TestFiles.h"
-#include "host/EngineStrips.h"
+#include "engine_host/EngineStrips.h"
 #include "host/HostHandles.h"
 #include "host/PluginState.h"
-#include "host/RenderDriver.h"
+#include "plugin/RenderDriver.h"
 #include "params/ParameterRecord.h"
-#include "params/ParametersStep.h"
+#include "params_win/ParametersStep.h"
 
 namespace {
 

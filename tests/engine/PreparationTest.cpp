@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/EngineInternal.h"
-#include "host/EngineStrips.h"
+#include "engine_host/EngineStrips.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/EngineStrips.h"
+#include "engine_host/EngineStrips.h"
 #include "tests/engine/EngineHarness.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "DisplayPixels.h"
+#include "tools/filterhost/DisplayPixels.h"
 
 namespace {
 

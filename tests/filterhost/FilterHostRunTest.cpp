@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ImageIO.h"
+#include "tools/imageio/ImageIO.h"
 
 namespace {
 

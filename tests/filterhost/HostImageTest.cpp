@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "HostImage.h"
+#include "tools/filterhost/HostImage.h"
 
 namespace {
 

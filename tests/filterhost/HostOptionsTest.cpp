@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "HostOptions.h"
+#include "tools/filterhost/HostOptions.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "PiplParser.h"
+#include "tools/filterhost/PiplParser.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/HostInterface.h"
+#include "hostapi/HostInterface.h"
 
 namespace {
 

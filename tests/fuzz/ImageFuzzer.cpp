@@ -3,7 +3,7 @@
 // written and read back in each format that holds it.
 #include <cstdlib>
 
-#include "ImageIO.h"
+#include "tools/imageio/ImageIO.h"
 
 namespace {
 

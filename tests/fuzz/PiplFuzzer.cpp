@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "PiplParser.h"
+#include "tools/filterhost/PiplParser.h"
 
 namespace {
 

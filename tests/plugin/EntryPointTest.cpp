@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "MessageBoxes.h"
+#include "tools/filterhost/MessageBoxes.h"
 #include "PluginModule.h"
-#include "host/HostInterface.h"
+#include "hostapi/HostInterface.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <ostream>
 #include <string>
 
-#include "MessageBoxes.h"
+#include "tools/filterhost/MessageBoxes.h"
 #include "PluginModule.h"
-#include "host/PluginEntry.h"
+#include "plugin/PluginEntry.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/EngineStrips.h"
+#include "engine_host/EngineStrips.h"
 #include "preview/ProxyFit.h"
 #include "preview/ProxyResampler.h"
 #include "tests/preview/ProxyReference.h"

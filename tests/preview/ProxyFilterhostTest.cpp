@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ImageIO.h"
+#include "tools/imageio/ImageIO.h"
 #include "preview/ProxyFit.h"
 #include "tests/preview/ProxyReference.h"
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/HostInterface.h"
-#include "preview/ProxyAcquisition.h"
+#include "hostapi/HostInterface.h"
+#include "preview_win/ProxyAcquisition.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "ImageIO.h"
-#include "host/HostInterface.h"
+#include "tools/imageio/ImageIO.h"
+#include "hostapi/HostInterface.h"
 
 // The last drawing: the source rectangle's pixels as 8-bit RGB, and where they went.
 struct DisplayCapture {

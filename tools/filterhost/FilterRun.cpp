@@ -14,7 +14,7 @@
 #include "GuardPages.h"
 #include "HandleSuite.h"
 #include "HostImage.h"
-#include "ImageIO.h"
+#include "tools/imageio/ImageIO.h"
 #include "PiplParser.h"
 #include "PluginModule.h"
 

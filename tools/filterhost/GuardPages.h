@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "HostImage.h"
-#include "host/HostInterface.h"
+#include "hostapi/HostInterface.h"
 
 // size bytes, zeroed, ending at the guard page (its start rounded down to `alignment`, a power of
 // two, so that up to alignment - 1 bytes lie between the end and the guard). Null when the

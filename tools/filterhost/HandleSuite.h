@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "HostOptions.h"
-#include "host/HostInterface.h"
+#include "hostapi/HostInterface.h"
 
 // Fills the suite as the options say (version, count, procedures withheld, sizes untold).
 void InitHandleSuite(HandleProcs* procs, const HostOptions& options);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/HostInterface.h"
+#include "hostapi/HostInterface.h"
 
 // Host samples, interleaved, rows width * planes * bytesPerSample apart: bytes for depth 8,
 // native uint16 words 0..32768 for depth 16. The plug-in reads the source and writes the

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "HostImage.h"
-#include "host/HostInterface.h"
+#include "hostapi/HostInterface.h"
 
 struct HostOptions {
   std::string command;  // "info", "about" or "run"

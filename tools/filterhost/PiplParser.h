@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/HostInterface.h"
+#include "hostapi/HostInterface.h"
 
 struct PiplFilterCase {
   uint8_t inputHandling;  // 0: the case cannot be filtered

@@ -1,15 +1,15 @@
 // Image files for our tools: PNG (8 or 16 bits per channel, RGB or RGBA) and binary PPM (P6) and
 // PAM (P7) with maxval 255 or 65535. Portable: no platform headers.
 //
-// 16-bit samples: a file sample v (0..65535) maps to the host sample h (0..32768) as
-//   h = (v * 32768 + 32767) / 65535   and back as   v = (h * 65535 + 16384) / 32768
-// (integer divisions), so that every host value survives a write and a read unchanged.
+// 16-bit samples go to the host's range and back through hostapi/HostSamples.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "hostapi/HostSamples.h"
 
 enum ImageFormat : int32_t {
   imageFormatUnknown = 0,
@@ -39,14 +39,6 @@ struct ImageFile {
   int32_t depth = 0;     // 8 or 16 bits per sample
   std::vector<uint16_t> samples;
 };
-
-// Maps 16-bit file samples to host samples (0..32768) and back; see the top of the file.
-constexpr uint16_t HostSampleFromFile16(uint32_t v) {
-  return uint16_t((v * 32768u + 32767u) / 65535u);
-}
-constexpr uint16_t FileSampleFromHost16(uint32_t h) {
-  return uint16_t((h * 65535u + 16384u) / 32768u);
-}
 
 // The format a file name asks for, by its extension (.png, .ppm, .pam; any case).
 ImageFormat ImageFormatFromPath(const std::string& path);

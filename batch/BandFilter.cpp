@@ -1,0 +1,72 @@
+#include "batch/BandFilter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+// The engine and its working buffer, kept by each thread from one band to the next: a fresh
+// buffer per band would cost its page faults every time.
+struct BandMemory {
+  std::unique_ptr<FilterEngine> engine;
+  ImageMemory buffer;
+  size_t bytes = 0;
+};
+thread_local BandMemory bandMemory;
+
+// The image at its own size: a sampling rate of 1.0 in 16.16 fixed point.
+constexpr int32_t kFullRate = 65536;
+
+}  // namespace
+
+int32_t BandRows(int32_t height, int32_t threads) {
+  constexpr int32_t kBandsPerThread = 4;
+  constexpr int32_t kLeastRows = 64;
+  const int32_t bands = std::max(1, threads) * kBandsPerThread;
+  return std::max(kLeastRows, (height + bands - 1) / bands);
+}
+
+bool FilterBand(const PaddedImage& input, const PackedImage& output, const FilterSettings& settings,
+                int32_t first, int32_t last, std::atomic<int64_t>* rowsDone) {
+  const ImageShape& shape = input.shape;
+  const int32_t pixelBytes = shape.PixelBytes();
+
+  BandMemory& memory = bandMemory;
+  if (!memory.engine) memory.engine.reset(new (std::nothrow) FilterEngine());
+  FilterEngine* engine = memory.engine.get();
+  if (!engine) return false;
+  const size_t bytes = size_t(WorkingBufferSize(shape.width));
+  if (memory.bytes < bytes) {
+    memory.buffer = AllocateImageMemory(bytes);
+    memory.bytes = memory.buffer ? bytes : 0;
+    if (!memory.buffer) return false;
+  }
+
+  if (shape.channels == 4) {
+    // The engine writes samples 0..2 of each pixel; the alpha passes through from the input.
+    for (int32_t y = first; y < last; ++y) {
+      std::memcpy(output.Row(y), input.Row(y), size_t(output.rowBytes));
+    }
+  }
+  LayoutWorkingBuffer(*engine, shape.width, memory.buffer.get());
+  PrepareFilter(*engine, settings, kFullRate, shape.width);
+  // Each strip in the image's own coordinates: its input, the rows and columns around it, lies
+  // in the padded image.
+  StripView strip;
+  strip.inRowBytes = int32_t(input.rowBytes);
+  strip.outRowBytes = int32_t(output.rowBytes);
+  strip.planes = shape.channels;
+  strip.depth = shape.depth;
+  for (int32_t top = first; top < last; top = StripBottom(top, last)) {
+    strip.outRect = StripRect{top, 0, StripBottom(top, last), shape.width};
+    strip.inRect = GrowInputRect(strip.outRect);
+    strip.inData = input.Row(strip.inRect.top) + strip.inRect.left * pixelBytes;
+    strip.outData = output.Row(top);
+    FilterStrip(*engine, strip);
+    HostRowsToFile(output, top, strip.outRect.bottom);
+    rowsDone->fetch_add(strip.outRect.bottom - top, std::memory_order_relaxed);
+  }
+  return true;
+}

@@ -1,0 +1,99 @@
+#include "batch/BatchImage.h"
+
+#include <sys/mman.h>
+
+#include <cstring>
+
+#include "hostapi/HostSamples.h"
+
+namespace {
+
+constexpr size_t kLargePage = size_t(2) << 20;
+
+bool Allocate(size_t bytes, ImageMemory* storage, std::string* error) {
+  *storage = AllocateImageMemory(bytes);
+  if (!*storage) *error = "out of memory for " + std::to_string(bytes >> 20) + " MB";
+  return bool(*storage);
+}
+
+bool CheckShape(const ImageShape& shape, std::string* error) {
+  if (shape.width < 1 || shape.height < 1) {
+    *error = "the image has no pixels";
+    return false;
+  }
+  if (shape.width > kMaxImageWidth || shape.height > kMaxImageHeight) {
+    *error = std::to_string(shape.width) + " x " + std::to_string(shape.height) +
+             " pixels is larger than the filter takes (" + std::to_string(kMaxImageWidth) +
+             " pixels wide, " + std::to_string(kMaxImageHeight) + " high)";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ImageMemory AllocateImageMemory(size_t bytes) {
+  // One large page more, to start on a large-page boundary.
+  const size_t mapped = bytes + kLargePage;
+  void* base = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) return ImageMemory();
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(base) + kLargePage - 1) & ~(kLargePage - 1);
+  madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);
+  return ImageMemory(reinterpret_cast<uint8_t*>(start), ImageMemoryRelease{base, mapped});
+}
+
+void ImageMemoryRelease::operator()(uint8_t*) const {
+  if (base != nullptr) munmap(base, bytes);
+}
+
+bool AllocatePadded(const ImageShape& shape, PaddedImage* image, std::string* error) {
+  if (!CheckShape(shape, error)) return false;
+  image->shape = shape;
+  image->rowBytes = ptrdiff_t(shape.width + kMarginBefore + kMarginAfter) * shape.PixelBytes();
+  const size_t rows = size_t(shape.height) + kMarginBefore + kMarginAfter;
+  return Allocate(rows * size_t(image->rowBytes), &image->storage, error);
+}
+
+bool AllocatePacked(const ImageShape& shape, PackedImage* image, std::string* error) {
+  if (!CheckShape(shape, error)) return false;
+  image->shape = shape;
+  image->rowBytes = ptrdiff_t(shape.width) * shape.PixelBytes();
+  return Allocate(size_t(shape.height) * size_t(image->rowBytes), &image->storage, error);
+}
+
+void FinishDecodedRow(const PaddedImage& image, int32_t y) {
+  const ImageShape& shape = image.shape;
+  uint8_t* row = image.Row(y);
+  if (shape.depth == 16) {
+    uint16_t* samples = reinterpret_cast<uint16_t*>(row);
+    const ptrdiff_t count = ptrdiff_t(shape.width) * shape.channels;
+    for (ptrdiff_t i = 0; i < count; ++i) samples[i] = HostSampleFromFile16(samples[i]);
+  }
+  const int32_t pixelBytes = shape.PixelBytes();
+  const uint8_t* last = row + ptrdiff_t(shape.width - 1) * pixelBytes;
+  for (int32_t x = 1; x <= kMarginBefore; ++x) std::memcpy(row - x * pixelBytes, row, pixelBytes);
+  for (int32_t x = 1; x <= kMarginAfter; ++x) {
+    std::memcpy(const_cast<uint8_t*>(last) + x * pixelBytes, last, pixelBytes);
+  }
+}
+
+void FillMarginRows(const PaddedImage& image) {
+  const int32_t pixelBytes = image.shape.PixelBytes();
+  const auto whole = [&](int32_t y) { return image.Row(y) - kMarginBefore * pixelBytes; };
+  for (int32_t y = 1; y <= kMarginBefore; ++y) {
+    std::memcpy(whole(-y), whole(0), size_t(image.rowBytes));
+  }
+  const int32_t bottom = image.shape.height - 1;
+  for (int32_t y = 1; y <= kMarginAfter; ++y) {
+    std::memcpy(whole(bottom + y), whole(bottom), size_t(image.rowBytes));
+  }
+}
+
+void HostRowsToFile(const PackedImage& image, int32_t first, int32_t last) {
+  if (image.shape.depth != 16) return;
+  const ptrdiff_t count = ptrdiff_t(image.shape.width) * image.shape.channels;
+  for (int32_t y = first; y < last; ++y) {
+    uint16_t* samples = reinterpret_cast<uint16_t*>(image.Row(y));
+    for (ptrdiff_t i = 0; i < count; ++i) samples[i] = FileSampleFromHost16(samples[i]);
+  }
+}

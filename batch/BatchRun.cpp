@@ -1,0 +1,226 @@
+#include "batch/BatchRun.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "batch/BandFilter.h"
+#include "batch/OutputFile.h"
+#include "batch/Progress.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct FileWork {
+  const BatchJob* job = nullptr;
+  DecodedImage decoded;
+  PackedImage output;
+  std::vector<EncodedPiece> pieces;
+  std::atomic<int32_t> tasksLeft{0};
+  std::atomic<bool> taskFailed{false};
+  FileProgress progress;
+};
+
+// A band to filter (rows first..last - 1), or a piece of the output file to compress.
+struct Task {
+  FileWork* file;
+  int32_t first;
+  int32_t last;
+  EncodedPiece* piece;
+  FileFormat format;
+  EncodeOptions encode;
+};
+
+class Batch {
+ public:
+  Batch(const std::vector<BatchJob>& jobs, const BatchOptions& options)
+      : options_(options), reporter_(options.progressBar, options.json, int32_t(jobs.size())) {
+    for (const BatchJob& job : jobs) {
+      files_.push_back(std::make_unique<FileWork>());
+      files_.back()->job = &job;
+    }
+  }
+
+  int32_t Run() {
+    std::vector<std::thread> workers;
+    const int32_t count = std::max(1, std::min<int32_t>(options_.threads, 1024));
+    for (int32_t i = 1; i < count; ++i) workers.emplace_back([this] { Work(); });
+    if (options_.progressBar) {
+      std::thread drawer([this] { reporter_.DrawUntilDone(); });
+      Work();
+      for (std::thread& worker : workers) worker.join();
+      reporter_.Finish();
+      drawer.join();
+    } else {
+      Work();
+      for (std::thread& worker : workers) worker.join();
+      reporter_.Finish();
+    }
+    return failed_.load();
+  }
+
+ private:
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (RunQueuedTask(lock)) continue;
+      if (next_ < files_.size()) {
+        FileWork* file = files_[next_++].get();
+        ++active_;
+        lock.unlock();
+        ProcessFile(file);
+        lock.lock();
+        --active_;
+        changed_.notify_all();
+      } else if (active_ == 0) {
+        return;
+      } else {
+        changed_.wait(lock);
+      }
+    }
+  }
+
+  // Runs the first task of the queue, with the lock released meanwhile; false when the queue is
+  // empty.
+  bool RunQueuedTask(std::unique_lock<std::mutex>& lock) {
+    if (tasks_.empty()) return false;
+    const Task task = tasks_.front();
+    tasks_.pop_front();
+    lock.unlock();
+    RunTask(task);
+    lock.lock();
+    return true;
+  }
+
+  void RunTask(const Task& task) {
+    FileWork* file = task.file;
+    const bool ok = task.piece != nullptr
+                        ? CompressPiece(task.format, file->output, task.encode, task.piece)
+                        : FilterBand(file->decoded.pixels, file->output, options_.settings,
+                                     task.first, task.last, &file->progress.rowsDone);
+    if (!ok) file->taskFailed = true;
+    if (file->tasksLeft.fetch_sub(1) == 1) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      changed_.notify_all();
+    }
+  }
+
+  // Puts the file's tasks in the queue, and works on tasks (its own and others') until every
+  // one of the file's is done.
+  void RunAll(FileWork* file, const std::vector<Task>& tasks) {
+    file->tasksLeft = int32_t(tasks.size());
+    std::unique_lock<std::mutex> lock(mutex_);
+    tasks_.insert(tasks_.end(), tasks.begin(), tasks.end());
+    changed_.notify_all();
+    while (file->tasksLeft.load() > 0) {
+      if (!RunQueuedTask(lock)) changed_.wait(lock);
+    }
+  }
+
+  void FilterFile(FileWork* file) {
+    const int32_t height = file->decoded.pixels.shape.height;
+    const int32_t rows =
+        options_.bandRows > 0 ? options_.bandRows : BandRows(height, options_.threads);
+    std::vector<Task> bands;
+    for (int32_t first = 0; first < height; first += rows) {
+      bands.push_back(
+          Task{file, first, std::min(height, first + rows), nullptr, FileFormat::unknown, {}});
+    }
+    RunAll(file, bands);
+  }
+
+  void Compress(FileWork* file, FileFormat format, const EncodeOptions& encode) {
+    file->pieces = SplitForEncoding(format, file->output, encode, std::max(1, options_.threads));
+    std::vector<Task> pieces;
+    for (EncodedPiece& piece : file->pieces) {
+      pieces.push_back(Task{file, 0, 0, &piece, format, encode});
+    }
+    RunAll(file, pieces);
+  }
+
+  void ProcessFile(FileWork* file) {
+    const BatchJob& job = *file->job;
+    const Clock::time_point start = Clock::now();
+    reporter_.Started(&file->progress, job.input);
+    std::string error;
+    const auto fail = [&](const std::string& name, const std::string& message) {
+      ++failed_;
+      reporter_.Failed(&file->progress, job, name + ": " + message);
+    };
+    if (!job.problem.empty()) return fail(job.input, job.problem);
+    if (!options_.overwrite && access(job.output.c_str(), F_OK) == 0) {
+      return fail(job.output, "exists (give --overwrite to replace it)");
+    }
+    // The output's folder is tried first, so that a file is not filtered for nothing.
+    TemporaryFile temporary;
+    if (!CreateTemporaryFor(job.output, &temporary, &error)) return fail(job.output, error);
+    const auto failOutput = [&](const std::string& name, const std::string& message) {
+      if (temporary.fd >= 0) close(temporary.fd);
+      DiscardTemporary(&temporary);
+      file->decoded.pixels.storage.reset();
+      file->output.storage.reset();
+      file->pieces.clear();
+      fail(name, message);
+    };
+
+    file->progress.stage = FileProgress::reading;
+    DecodedImage& decoded = file->decoded;
+    if (!ReadImage(job.input, &decoded, &error)) return failOutput(job.input, error);
+    const ImageShape shape = decoded.pixels.shape;
+    const FileFormat format =
+        job.outputFormat == FileFormat::unknown ? decoded.format : job.outputFormat;
+    if (!FormatHolds(format, shape, &error)) return failOutput(job.output, error);
+    if (!AllocatePacked(shape, &file->output, &error)) return failOutput(job.input, error);
+
+    file->progress.height = shape.height;
+    file->progress.stage = FileProgress::filtering;
+    FilterFile(file);
+    decoded.pixels.storage.reset();
+    if (file->taskFailed) return failOutput(job.input, "out of memory for the filter");
+
+    file->progress.stage = FileProgress::writing;
+    EncodeOptions encode = options_.encode;
+    if (!options_.tiffCompressionGiven && decoded.format == FileFormat::tiff) {
+      encode.tiffCompression = decoded.tiffCompression;
+    }
+    Compress(file, format, encode);
+    if (file->taskFailed) return failOutput(job.output, "out of memory for the encoder");
+    const bool written = WriteImage(temporary.fd, job.output, format, file->output,
+                                    decoded.metadata, encode, &error, &file->pieces);
+    temporary.fd = -1;
+    file->output.storage.reset();
+    file->pieces.clear();
+    if (!written) return failOutput(job.output, error);
+    if (!CommitTemporary(&temporary, job.output, options_.overwrite, &error)) {
+      return fail(job.output, error);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    reporter_.Done(&file->progress, job, FormatName(format), shape, seconds);
+  }
+
+  const BatchOptions& options_;
+  Reporter reporter_;
+  std::vector<std::unique_ptr<FileWork>> files_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Task> tasks_;
+  size_t next_ = 0;
+  int32_t active_ = 0;
+  std::atomic<int32_t> failed_{0};
+};
+
+}  // namespace
+
+int32_t RunBatch(const std::vector<BatchJob>& jobs, const BatchOptions& options) {
+  Batch batch(jobs, options);
+  return batch.Run();
+}

@@ -1,0 +1,87 @@
+// PNG, TIFF and JPEG files for the batch tool: decoding straight into the padded layout that the
+// engine reads, and encoding the filtered rows with the input's metadata. Every failure comes
+// with a reason in plain words; the caller adds the file's name.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "batch/BatchImage.h"
+
+enum class FileFormat { unknown, png, tiff, jpeg };
+
+enum class TiffCompression { none, lzw, deflate };
+
+struct DecodedImage {
+  PaddedImage pixels;
+  ImageMetadata metadata;
+  FileFormat format = FileFormat::unknown;
+  TiffCompression tiffCompression = TiffCompression::lzw;  // a TIFF input's own, when one of ours
+};
+
+struct EncodeOptions {
+  int32_t pngCompression = 6;  // zlib level 0..9
+  int32_t jpegQuality = 90;
+  TiffCompression tiffCompression = TiffCompression::lzw;
+};
+
+// The format a file name asks for by its extension (.png; .tif, .tiff; .jpg, .jpeg; any case).
+FileFormat FormatFromName(const std::string& path);
+const char* FormatName(FileFormat format);
+
+// Reads and decodes a file; the format comes from its first bytes, not its name.
+bool ReadImage(const std::string& path, DecodedImage* image, std::string* error);
+
+// Whether a format can hold an image of this shape; the reason when not.
+bool FormatHolds(FileFormat format, const ImageShape& shape, std::string* reason);
+
+// PNG and compressed TIFF are compressed in pieces that threads work on apart: runs of rows,
+// for PNG each filtered and deflated into its stretch of the image's one zlib stream, for TIFF
+// each one strip.
+struct EncodedPiece {
+  int32_t first = 0;  // rows first..last - 1
+  int32_t last = 0;
+  bool final = false;  // the image's last piece
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t size = 0;
+  uint32_t adler = 1;   // PNG: the Adler-32 of the piece's filtered rows
+  uint64_t length = 0;  // PNG: their byte count
+};
+
+// The pieces of an image in a format, about `count` of them; none when the format is written
+// in one go (JPEG, uncompressed TIFF).
+std::vector<EncodedPiece> SplitForEncoding(FileFormat format, const PackedImage& image,
+                                           const EncodeOptions& options, int32_t count);
+// False only when memory runs out.
+bool CompressPiece(FileFormat format, const PackedImage& image, const EncodeOptions& options,
+                   EncodedPiece* piece);
+
+// Encodes into the open file descriptor fd, which it always closes. name is for messages. The
+// pieces, when given, are those of SplitForEncoding, all compressed; else this compresses them.
+bool WriteImage(int fd, const std::string& name, FileFormat format, const PackedImage& image,
+                const ImageMetadata& metadata, const EncodeOptions& options, std::string* error,
+                const std::vector<EncodedPiece>* pieces = nullptr);
+
+// The format-specific halves, for ReadImage and WriteImage.
+bool DecodePng(std::FILE* file, DecodedImage* image, std::string* error);
+bool DecodeJpeg(std::FILE* file, DecodedImage* image, std::string* error);
+bool DecodeTiff(int fd, const std::string& name, DecodedImage* image, std::string* error);
+bool EncodeJpeg(std::FILE* file, const PackedImage& image, const ImageMetadata& metadata,
+                int32_t quality, std::string* error);
+// Uncompressed when strips is empty; else from those strips.
+bool EncodeTiff(int fd, const std::string& name, const PackedImage& image,
+                const ImageMetadata& metadata, TiffCompression compression,
+                const std::vector<EncodedPiece>& strips, std::string* error);
+// Rows of the PNG pieces: at least 64, for about `count` of them; compressed at zlib level 0..9.
+int32_t PngPieceRows(const PackedImage& image, int32_t count);
+bool CompressPngPiece(const PackedImage& image, int32_t level, EncodedPiece* piece);
+bool WritePng(std::FILE* file, const PackedImage& image, const ImageMetadata& metadata,
+              const std::vector<EncodedPiece>& pieces, std::string* error);
+// Rows of the TIFF strips: about 256 KB each; compressed with the horizontal predictor, in LZW
+// or Deflate.
+int32_t TiffStripRows(const PackedImage& image);
+bool CompressTiffStrip(const PackedImage& image, TiffCompression compression,
+                       EncodedPiece* strip);

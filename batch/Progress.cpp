@@ -1,0 +1,141 @@
+#include "batch/Progress.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "batch/BatchRun.h"
+
+namespace {
+
+int32_t TerminalWidth() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 20) return size.ws_col;
+  return 80;
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+          out += escaped;
+        } else {
+          out += char(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+Reporter::Reporter(bool progressBar, bool json, int32_t files)
+    : progressBar_(progressBar), json_(json), files_(files) {}
+
+void Reporter::Started(FileProgress* file, const std::string& input) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  file->name = BaseName(input);
+  active_.push_back(file);
+}
+
+void Reporter::Remove(FileProgress* file) {
+  active_.erase(std::remove(active_.begin(), active_.end(), file), active_.end());
+  ++ended_;
+}
+
+void Reporter::Failed(FileProgress* file, const BatchJob& job, const std::string& message) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Remove(file);
+  ClearBar();
+  std::fprintf(stderr, "hushgrain: %s\n", message.c_str());
+  if (json_) {
+    std::printf("{\"input\":%s,\"output\":%s,\"status\":\"failed\",\"error\":%s}\n",
+                JsonString(job.input).c_str(), JsonString(job.output).c_str(),
+                JsonString(message).c_str());
+    std::fflush(stdout);
+  }
+}
+
+void Reporter::Done(FileProgress* file, const BatchJob& job, const char* format,
+                    const ImageShape& shape, double seconds) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Remove(file);
+  if (json_) {
+    ClearBar();
+    std::printf(
+        "{\"input\":%s,\"output\":%s,\"status\":\"done\",\"format\":\"%s\",\"width\":%d,"
+        "\"height\":%d,\"channels\":%d,\"depth\":%d,\"seconds\":%.3f}\n",
+        JsonString(job.input).c_str(), JsonString(job.output).c_str(), format, int(shape.width),
+        int(shape.height), int(shape.channels), int(shape.depth), seconds);
+    std::fflush(stdout);
+  }
+}
+
+void Reporter::ClearBar() {
+  if (barShown_) std::fputs("\r\033[K", stderr);
+  barShown_ = false;
+}
+
+void Reporter::DrawBar() {
+  const int32_t width = TerminalWidth();
+  double done = ended_;
+  std::string files;
+  for (const FileProgress* file : active_) {
+    std::string state;
+    switch (file->stage.load()) {
+      case FileProgress::waiting: state = "waiting"; break;
+      case FileProgress::reading: state = "reading"; break;
+      case FileProgress::writing: state = "writing"; done += 0.9; break;
+      case FileProgress::filtering: {
+        const int32_t height = std::max(1, file->height.load());
+        const double part = std::min(1.0, double(file->rowsDone.load()) / height);
+        done += 0.2 + 0.7 * part;
+        state = std::to_string(int(part * 100)) + "%";
+        break;
+      }
+    }
+    files += "  " + file->name + " " + state;
+  }
+  const int32_t barWidth = std::max(10, std::min(40, width / 3));
+  const int32_t filled = int32_t(barWidth * done / std::max(1, files_));
+  std::string line = "[" + std::string(size_t(filled), '#') +
+                     std::string(size_t(barWidth - filled), ' ') + "] " +
+                     std::to_string(ended_) + "/" + std::to_string(files_) + files;
+  if (int32_t(line.size()) >= width) line.resize(size_t(width - 1));
+  std::fprintf(stderr, "\r%s\033[K", line.c_str());
+  std::fflush(stderr);
+  barShown_ = true;
+}
+
+void Reporter::DrawUntilDone() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!finished_) {
+    DrawBar();
+    finishedSignal_.wait_for(lock, std::chrono::milliseconds(100));
+  }
+  ClearBar();
+  std::fflush(stderr);
+}
+
+void Reporter::Finish() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  finished_ = true;
+  finishedSignal_.notify_all();
+}

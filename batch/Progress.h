@@ -1,0 +1,54 @@
+// What the batch tells its user: a progress bar on a terminal (per file and in all), a message on
+// stderr for every file that fails, and with --json one line per file on stdout.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "batch/BatchImage.h"
+
+struct BatchJob;
+
+struct FileProgress {
+  enum Stage : int32_t { waiting, reading, filtering, writing };
+  std::atomic<int32_t> stage{waiting};
+  std::atomic<int32_t> height{0};
+  std::atomic<int64_t> rowsDone{0};
+  std::string name;  // the input's file name, for the bar
+};
+
+class Reporter {
+ public:
+  Reporter(bool progressBar, bool json, int32_t files);
+
+  void Started(FileProgress* file, const std::string& input);
+  void Failed(FileProgress* file, const BatchJob& job, const std::string& message);
+  void Done(FileProgress* file, const BatchJob& job, const char* format, const ImageShape& shape,
+            double seconds);
+
+  // Redraws the bar ten times a second until Finish.
+  void DrawUntilDone();
+  void Finish();
+
+ private:
+  void Remove(FileProgress* file);
+  void ClearBar();
+  void DrawBar();
+
+  const bool progressBar_;
+  const bool json_;
+  const int32_t files_;
+  std::mutex mutex_;
+  std::condition_variable finishedSignal_;
+  bool finished_ = false;
+  bool barShown_ = false;
+  int32_t ended_ = 0;
+  std::vector<FileProgress*> active_;
+};
+
+// A string as a JSON string literal, quotes included.
+std::string JsonString(const std::string& text);

@@ -1,0 +1,94 @@
+// hushgrain-filter IN OUT --size N --reduction N --midtones N --colors N [--rect T,L,B,R]
+// Filters an image file natively with the engine, strip by strip as a host runs the plug-in, and
+// writes the result in the format of OUT's extension (.png, .ppm, .pam).
+#include <cstdio>
+#include <string>
+
+#include "engine/FilterEngine.h"
+#include "results/ResultCodes.h"
+#include "tools/reference/HostedRun.h"
+#include "tools/reference/ToolOptions.h"
+#include "tools/imageio/ImageIO.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: hushgrain-filter IN OUT --size N --reduction N --midtones N --colors N "
+    "[--rect TOP,LEFT,BOTTOM,RIGHT]\n"
+    "  Size 1..10, Reduction, Mid Tones and Colors 0..100; IN and OUT are .png, .ppm or .pam.\n";
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "hushgrain-filter: %s\n", message.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static const char* const kOptions[] = {"size",   "reduction", "midtones",
+                                         "colors", "rect",      nullptr};
+  ToolArguments arguments;
+  std::string error;
+  if (!ParseToolArguments(argc, argv, kOptions, &arguments, &error)) {
+    std::fprintf(stderr, "hushgrain-filter: %s\n%s", error.c_str(), kUsage);
+    return 2;
+  }
+  if (arguments.positional.size() != 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  for (const char* name : {"size", "reduction", "midtones", "colors"}) {
+    if (FindOption(arguments, name) == nullptr) return Fail(std::string("--") + name + " missing");
+  }
+  FilterSettings settings = {{0, 0, 0, 0}};
+  if (!FilterSettingsOptions(arguments, &settings, &error)) return Fail(error);
+  const std::string& inPath = arguments.positional[0];
+  const std::string& outPath = arguments.positional[1];
+  if (ImageFormatFromPath(outPath) == imageFormatUnknown) {
+    return Fail("cannot tell the format of " + outPath + " (use .png, .ppm or .pam)");
+  }
+
+  ImageFile file;
+  if (ReadImageFile(inPath, &file, &error) != imageOk) return Fail(error);  // names the file
+  // A strip's input rectangle reaches 11 pixels past the image: it must fit 16-bit coordinates.
+  if (file.width > kLargestOutputCoordinate || file.height > kLargestOutputCoordinate) {
+    return Fail(inPath + ": larger than " + std::to_string(kLargestOutputCoordinate) +
+                " pixels in width or height");
+  }
+  Rect filterRect = {0, 0, int16_t(file.height), int16_t(file.width)};
+  if (const std::string* rect = FindOption(arguments, "rect")) {
+    if (!ParseRectangle(*rect, file.width, file.height, &filterRect, &error)) return Fail(error);
+  }
+
+  HostedImage image;
+  image.width = file.width;
+  image.height = file.height;
+  image.planes = file.channels;
+  image.depth = file.depth;
+  image.pixels = HostBytesFromImage(file);
+  const std::vector<uint8_t> before = image.pixels;
+  const int32_t result = RunEngineOverImage(&image, filterRect, settings);
+  if (result != 0) return Fail(result == memFullErr ? "out of memory" : "cannot filter this image");
+  ImageFromHostBytes(image.pixels.data(), &file);
+  if (WriteImageFile(outPath, file, &error) != imageOk) return Fail(outPath + ": " + error);
+
+  // A summary that scripts can check: how many pixels the filter changed.
+  const size_t pixelBytes = size_t(image.planes * image.depth / 8);
+  size_t changed = 0;
+  for (size_t p = 0; p < before.size(); p += pixelBytes) {
+    for (size_t k = 0; k < pixelBytes; ++k) {
+      if (before[p + k] != image.pixels[p + k]) {
+        ++changed;
+        break;
+      }
+    }
+  }
+  std::printf(
+      "hushgrain-filter: %d x %d, %d-bit %s, rect %d,%d,%d,%d, settings %d %d %d %d: "
+      "%zu of %zu pixels changed\n",
+      int(file.width), int(file.height), int(file.depth), file.channels == 4 ? "RGBA" : "RGB",
+      filterRect.top, filterRect.left, filterRect.bottom, filterRect.right, int(settings.value[0]),
+      int(settings.value[1]), int(settings.value[2]), int(settings.value[3]), changed,
+      before.size() / pixelBytes);
+  return 0;
+}
