@@ -75,21 +75,6 @@ int32_t ParseInteger(const std::string& option, const std::string& text, int32_t
   return int32_t(value);
 }
 
-// The texts of the plug-in's warnings for a parameter file it refuses.
-const char* RefusalText(int32_t check) {
-  switch (check) {
-    case kRecordForeignSignature:
-      return "This plug-in encountered incompatible parameters. These parameters were created "
-             "by a different plug-in.";
-    case kRecordUnknownType:
-      return "This plug-in encountered incompatible parameters. The filetype of these "
-             "parameters is unknown.";
-    default:
-      return "This plug-in encountered incompatible parameters. This version of parameters can "
-             "not be read.";
-  }
-}
-
 // Reads a .prm file as the plug-in's Load... does: its first 300 bytes, the missing ones zero.
 FilterSettings ReadParameterFile(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -101,7 +86,7 @@ FilterSettings ReadParameterFile(const std::string& path) {
   if (failed) UsageError(path + ": cannot read the file");
   ParameterBlock record;
   const int32_t check = UnpackFileRecord(bytes, length, record);
-  if (check != kRecordAccepted) UsageError(path + ": " + RefusalText(check));
+  if (check != kRecordAccepted) UsageError(path + ": " + OneLineText(UserText(check)));
   ParameterSet set;
   CopyParameterSetSwapped(record.set, set);
   ClampParameterSet(set);

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "results/ResultCodes.h"
+#include "base/ResultCodes.h"
 
 // Spelled with underscores: <windows.h> defines a macro `cdecl`, which would change the type.
 #if defined(__i386__)

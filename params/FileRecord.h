@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "results/ResultCodes.h"
+#include "base/ResultCodes.h"
 #include "params/ParameterRecord.h"
 
 constexpr int32_t kFileRecordSize = 300;

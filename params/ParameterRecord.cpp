@@ -55,10 +55,7 @@ int32_t CStringToShortString(const char* source, uint8_t* destination) {
 void ResetParameterSet(ParameterSet& set) {
   set.showDialog = 1;
   CStringToShortString("Untitled parameters", set.name);
-  set.settings.value[kSettingSize] = 4;
-  set.settings.value[kSettingReduction] = 20;
-  set.settings.value[kSettingMidTones] = 0;
-  set.settings.value[kSettingColors] = 0;
+  for (int32_t i = 0; i < kSettingCount; ++i) set.settings.value[i] = kSettingTexts[i].fallback;
 }
 
 void CopyParameterSet(const ParameterSet& source, ParameterSet& destination) {
@@ -71,9 +68,9 @@ void CopyParameterSet(const ParameterSet& source, ParameterSet& destination) {
 
 void ClampParameterSet(ParameterSet& set) {
   for (int32_t i = 0; i < kSettingCount; ++i) {
-    set.settings.value[i] = ClampInt(set.settings.value[i], 0, 100);
+    set.settings.value[i] =
+        ClampInt(set.settings.value[i], kSettingTexts[i].low, kSettingTexts[i].high);
   }
-  set.settings.value[kSettingSize] = ClampInt(set.settings.value[kSettingSize], 1, 10);
 }
 
 void FillBlockHeader(ParameterBlock& block) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/UserTexts.h"
+
 // A length byte (0..255) followed by that many characters; no terminator.
 using ShortString = uint8_t[256];
 
@@ -21,8 +23,11 @@ enum FilterSettingIndex : int32_t {
   kSettingColors = 3,
   kSettingCount = 4,
 };
+static_assert(sizeof(kSettingTexts) / sizeof(kSettingTexts[0]) == kSettingCount,
+              "one text for each setting");
 
-// Size (1..10), Reduction, Mid Tones, Colors (0..100 each), in that order.
+// Size, Reduction, Mid Tones, Colors, in that order: kSettingTexts gives their ranges and
+// defaults.
 struct FilterSettings {
   int32_t value[kSettingCount];
 };

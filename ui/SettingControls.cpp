@@ -8,9 +8,6 @@
 
 namespace {
 
-// The slider of Size, whose range is 1 to 10; the others run from 0 to 100.
-constexpr int32_t kSizeSliderId = 100;
-
 // Which pairs the dialog bound: slider ids first..first + count - 1, edit boxes likewise.
 struct BindingRange {
   int32_t firstSlider;
@@ -100,9 +97,9 @@ void BindControls(HWND dialog, int32_t count, int32_t firstSlider, int32_t first
     HWND slider = GetDlgItem(dialog, firstSlider + k);
     if (slider == nullptr) continue;
     SetWindowLongPtrA(slider, GWLP_USERDATA, PackBinding(places, k, firstEdit + k));
-    const int32_t min = firstSlider + k == kSizeSliderId ? 1 : 0;
-    const int32_t max = firstSlider + k == kSizeSliderId ? 10 : 100;
-    SendMessageA(slider, TBM_SETRANGE, TRUE, MAKELPARAM(min, max));
+    // Pair k is setting k.
+    SendMessageA(slider, TBM_SETRANGE, TRUE,
+                 MAKELPARAM(kSettingTexts[k].low, kSettingTexts[k].high));
     LoadControl(dialog, firstSlider + k);
   }
   SendDlgItemMessageA(dialog, firstEdit, EM_SETSEL, 0, -1);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/FilterEngine.h"
-#include "results/ResultCodes.h"
+#include "base/ResultCodes.h"
 #include "tools/reference/HostedRun.h"
 #include "tools/reference/ToolOptions.h"
 #include "tools/imageio/ImageIO.h"

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "engine_host/EngineStrips.h"
-#include "results/ResultCodes.h"
+#include "base/ResultCodes.h"
 
 namespace {
 

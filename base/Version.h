@@ -1,4 +1,5 @@
-// The plug-in's version, for the version resource and for code that shows it.
+// The version of the plug-in and the tools: the modules' version resource, every tool's --version
+// and the project (CMakeLists.txt reads it from here).
 #pragma once
 
 #define HUSHGRAIN_VERSION_MAJOR 1
