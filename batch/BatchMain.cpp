@@ -14,13 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "params/FileRecord.h"
 #include "batch/BatchRun.h"
 #include "batch/OutputFile.h"
+#include "cli/CommandLine.h"
+#include "params/FileRecord.h"
 
 namespace {
 
-const char kHelp[] =
+const char kUsage[] =
     "usage: hushgrain IN... -o OUT [options]\n"
     "\n"
     "Reduces luminance noise and colour speckle in PNG, TIFF and JPEG images, with the same\n"
@@ -29,11 +30,10 @@ const char kHelp[] =
     "output file (its extension gives the format: .png, .tif/.tiff, .jpg/.jpeg) or a folder;\n"
     "otherwise it is a folder, made when missing, that receives each file under its own name.\n"
     "\n"
-    "Settings (the plug-in's defaults):\n"
-    "  --size N            radius of the luminance smoothing, 1 to 10 pixels (4)\n"
-    "  --reduction N       how large a luminance change may be smoothed away, 0 to 100 % (20)\n"
-    "  --midtones N        strength in the mid tones, 0 to 100 % (0)\n"
-    "  --colors N          how large a colour deviation may be pulled in, 0 to 100 % (0)\n"
+    "Settings (the plug-in's defaults):\n";
+
+// The settings' lines come from the settings table, between these two parts.
+const char kHelpAfterSettings[] =
     "  --parameters FILE   the settings of a .prm file saved by the plug-in; settings given\n"
     "                      as well take precedence\n"
     "\n"
@@ -52,26 +52,23 @@ const char kHelp[] =
     "                      least 64 rows); the result is the same for every value\n"
     "  --json              one line of JSON per file on stdout\n"
     "  -h, --help          this text\n"
+    "  --version           the version\n"
     "\n"
     "RGB and RGB with alpha, 8 and 16 bits per sample (JPEG: 8-bit RGB); the alpha channel\n"
     "passes through. Grey images are refused. The ICC profile, EXIF, XMP and the\n"
     "resolution go to the output where its format has a place for them. A file appears only\n"
-    "complete. Exit status: 0 all files done, 1 some failed (the others are done), 2 usage error.\n";
+    "complete. Exit status: 0 all files done, 1 some failed (the others are done), 2 usage "
+    "error.\n";
 
 [[noreturn]] void UsageError(const std::string& message) {
   std::fprintf(stderr, "hushgrain: %s\nTry 'hushgrain --help'.\n", message.c_str());
   std::exit(2);
 }
 
-int32_t ParseInteger(const std::string& option, const std::string& text, int32_t low,
-                     int32_t high) {
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != 0 || errno != 0 || value < low || value > high) {
-    UsageError(option + " takes a whole number from " + std::to_string(low) + " to " +
-               std::to_string(high) + ", not '" + text + "'");
-  }
+int32_t ParseInteger(const std::string& option, const char* text, int32_t low, int32_t high) {
+  int64_t value = 0;
+  std::string error;
+  if (!ParseNumber(option, text, low, high, &value, &error)) UsageError(error);
   return int32_t(value);
 }
 
@@ -118,8 +115,9 @@ std::string BaseName(const std::string& path) {
 }
 
 std::string WithExtension(const std::string& name, FileFormat format) {
-  const char* extension = format == FileFormat::png ? ".png"
-                          : format == FileFormat::tiff ? ".tif" : ".jpg";
+  const char* extension = format == FileFormat::png    ? ".png"
+                          : format == FileFormat::tiff ? ".tif"
+                                                       : ".jpg";
   const size_t dot = name.rfind('.');
   return (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + extension;
 }
@@ -158,75 +156,94 @@ int main(int argc, char** argv) {
   BatchOptions options;
   options.threads = int32_t(std::max(1u, std::thread::hardware_concurrency()));
   FileFormat folderFormat = FileFormat::unknown;
-  const char* const settingNames[kSettingCount] = {"--size", "--reduction", "--midtones",
-                                                   "--colors"};
   bool settingGiven[kSettingCount] = {false, false, false, false};
   FilterSettings given = options.settings;
-  std::set<std::string> seen;
-  bool optionsEnded = false;
 
-  for (int i = 1; i < argc; ++i) {
-    std::string argument = argv[i];
-    if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
-      inputs.push_back(argument);
-      continue;
-    }
-    if (argument == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    if (argument == "-h" || argument == "--help") {
-      std::fputs(kHelp, stdout);
+  enum : int {
+    kOutput = 'o',
+    kParameters = 1,
+    kFormat,
+    kQuality,
+    kPngCompression,
+    kCompression,
+    kOverwrite,
+    kThreads,
+    kBandRows,
+    kJson,
+  };
+  const std::vector<option> longOptions = LongOptions(
+      {
+          {"output", required_argument, nullptr, kOutput},
+          {"parameters", required_argument, nullptr, kParameters},
+          {"format", required_argument, nullptr, kFormat},
+          {"quality", required_argument, nullptr, kQuality},
+          {"png-compression", required_argument, nullptr, kPngCompression},
+          {"compression", required_argument, nullptr, kCompression},
+          {"overwrite", no_argument, nullptr, kOverwrite},
+          {"threads", required_argument, nullptr, kThreads},
+          {"band-rows", required_argument, nullptr, kBandRows},
+          {"json", no_argument, nullptr, kJson},
+      },
+      true);
+  const std::string shortOptions = ShortOptions("ho:");
+  std::set<int> seen;
+  for (int code;
+       (code = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr)) != -1;) {
+    if (code == '?' || code == ':') UsageError(OptionError(code, argv));
+    if (code == kOptionHelp) {
+      std::printf("%s%s%s", kUsage, SettingsHelp().c_str(), kHelpAfterSettings);
       return 0;
     }
-    std::string value;
-    bool hasValue = false;
-    const size_t equals = argument.find('=');
-    if (argument.compare(0, 2, "--") == 0 && equals != std::string::npos) {
-      value = argument.substr(equals + 1);
-      argument.resize(equals);
-      hasValue = true;
+    if (code == kOptionVersion) {
+      PrintVersion("hushgrain");
+      return 0;
     }
-    if (argument == "-o") argument = "--output";
-    if (!seen.insert(argument).second) UsageError(argument + " is given twice");
-    if (argument == "--overwrite" || argument == "--json") {
-      if (hasValue) UsageError(argument + " takes no value");
-      (argument == "--json" ? options.json : options.overwrite) = true;
+    if (!seen.insert(code).second) {
+      std::string written = argv[optind - 1];
+      if (optarg != nullptr && written == optarg) written = argv[optind - 2];
+      UsageError(written.substr(0, written.find('=')) + " is given twice");
+    }
+    if (code >= kOptionSetting && code < kOptionSetting + kSettingCount) {
+      std::string error;
+      if (!ParseSetting(code, optarg, &given, &error)) UsageError(error);
+      settingGiven[code - kOptionSetting] = true;
       continue;
     }
-    if (!hasValue) {
-      if (i + 1 >= argc) UsageError(argument + " needs a value");
-      value = argv[++i];
-    }
-    int32_t setting = -1;
-    for (int32_t k = 0; k < kSettingCount; ++k) {
-      if (argument == settingNames[k]) setting = k;
-    }
-    if (setting >= 0) {
-      given.value[setting] = ParseInteger(argument, value, setting == kSettingSize ? 1 : 0,
-                                          setting == kSettingSize ? 10 : 100);
-      settingGiven[setting] = true;
-    } else if (argument == "--output") {
-      output = value;
-    } else if (argument == "--parameters") {
-      parameters = value;
-    } else if (argument == "--format") {
-      folderFormat = ParseFormat(value);
-    } else if (argument == "--png-compression") {
-      options.encode.pngCompression = ParseInteger(argument, value, 0, 9);
-    } else if (argument == "--quality") {
-      options.encode.jpegQuality = ParseInteger(argument, value, 1, 100);
-    } else if (argument == "--compression") {
-      options.encode.tiffCompression = ParseCompression(value);
-      options.tiffCompressionGiven = true;
-    } else if (argument == "--threads") {
-      options.threads = ParseInteger(argument, value, 1, 1024);
-    } else if (argument == "--band-rows") {
-      options.bandRows = ParseInteger(argument, value, 1, kMaxImageHeight);
-    } else {
-      UsageError("unknown option " + argument);
+    switch (code) {
+      case kOutput:
+        output = optarg;
+        break;
+      case kParameters:
+        parameters = optarg;
+        break;
+      case kFormat:
+        folderFormat = ParseFormat(optarg);
+        break;
+      case kQuality:
+        options.encode.jpegQuality = ParseInteger("--quality", optarg, 1, 100);
+        break;
+      case kPngCompression:
+        options.encode.pngCompression = ParseInteger("--png-compression", optarg, 0, 9);
+        break;
+      case kCompression:
+        options.encode.tiffCompression = ParseCompression(optarg);
+        options.tiffCompressionGiven = true;
+        break;
+      case kOverwrite:
+        options.overwrite = true;
+        break;
+      case kThreads:
+        options.threads = ParseInteger("--threads", optarg, 1, 1024);
+        break;
+      case kBandRows:
+        options.bandRows = ParseInteger("--band-rows", optarg, 1, kMaxImageHeight);
+        break;
+      case kJson:
+        options.json = true;
+        break;
     }
   }
+  for (int i = optind; i < argc; ++i) inputs.push_back(argv[i]);
   if (inputs.empty()) UsageError("no input files");
   if (output.empty()) UsageError("no output: give -o FILE or -o FOLDER");
   // Folders among the inputs give their image files; one that has none is a usage error.

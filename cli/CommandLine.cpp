@@ -14,8 +14,8 @@ std::string ShortOptions(const char* toolShortOptions) {
 std::vector<option> LongOptions(std::vector<option> toolOptions, bool withSettings) {
   if (withSettings) {
     for (int i = 0; i < kSettingCount; ++i)
-      toolOptions.push_back({kSettingTexts[i].option, required_argument, nullptr,
-                             kOptionSetting + i});
+      toolOptions.push_back(
+          {kSettingTexts[i].option, required_argument, nullptr, kOptionSetting + i});
   }
   toolOptions.push_back({"help", no_argument, nullptr, kOptionHelp});
   toolOptions.push_back({"version", no_argument, nullptr, kOptionVersion});
@@ -78,9 +78,8 @@ bool ParseRectangle(const std::string& option, const char* text, int32_t values[
   for (int i = 0; i < 4; ++i) {
     const size_t comma = all.find(',', start);
     const bool last = i == 3;
-    const std::string part = all.substr(start, last || comma == std::string::npos
-                                                   ? std::string::npos
-                                                   : comma - start);
+    const std::string part =
+        all.substr(start, last || comma == std::string::npos ? std::string::npos : comma - start);
     int64_t value = 0;
     std::string ignored;
     if (last != (comma == std::string::npos) ||

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Version.h"
 #include "gtest/gtest.h"
 #include "params/FileRecord.h"
 #include "tests/batch/ExifFixture.h"
@@ -119,6 +120,11 @@ TEST_F(BatchTool, HelpAndUsageErrors) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: hushgrain IN... -o OUT"), std::string::npos);
   EXPECT_NE(help.out.find("--parameters FILE"), std::string::npos);
+  // The settings' lines come from the plug-in's table of ranges and defaults.
+  EXPECT_NE(help.out.find("1 to 10 pixels (4)"), std::string::npos) << help.out;
+  const Outcome version = Run("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "hushgrain " HUSHGRAIN_VERSION_STRING "\n");
 
   const std::string in = Sample("in.png", 8, 8, 8, false);
   const struct {
@@ -136,6 +142,8 @@ TEST_F(BatchTool, HelpAndUsageErrors) {
       {in + " -o " + Path("o.png") + " --compression zip", "--compression takes none"},
       {in + " -o " + Path("o.png") + " --size 3 --size 4", "--size is given twice"},
       {in + " -o " + Path("o.png") + " --sharpen 4", "unknown option --sharpen"},
+      {in + " -o " + Path("o.png") + " --sharpen=4", "unknown option --sharpen"},
+      {in + " -o " + Path("o.png") + " -x", "unknown option -x"},
       {in + " -o " + Path("o.png") + " --size", "--size needs a value"},
       {in + " -o " + Path("o.bmp"), "cannot tell the format of"},
       {in, "no output"},

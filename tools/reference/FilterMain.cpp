@@ -4,18 +4,19 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/FilterEngine.h"
 #include "base/ResultCodes.h"
+#include "engine/FilterEngine.h"
+#include "tools/imageio/ImageIO.h"
 #include "tools/reference/HostedRun.h"
 #include "tools/reference/ToolOptions.h"
-#include "tools/imageio/ImageIO.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: hushgrain-filter IN OUT --size N --reduction N --midtones N --colors N "
     "[--rect TOP,LEFT,BOTTOM,RIGHT]\n"
-    "  Size 1..10, Reduction, Mid Tones and Colors 0..100; IN and OUT are .png, .ppm or .pam.\n";
+    "       hushgrain-filter --help | --version\n"
+    "  IN and OUT are .png, .ppm or .pam.\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "hushgrain-filter: %s\n", message.c_str());
@@ -25,25 +26,24 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  static const char* const kOptions[] = {"size",   "reduction", "midtones",
-                                         "colors", "rect",      nullptr};
-  ToolArguments arguments;
-  std::string error;
-  if (!ParseToolArguments(argc, argv, kOptions, &arguments, &error)) {
-    std::fprintf(stderr, "hushgrain-filter: %s\n%s", error.c_str(), kUsage);
-    return 2;
-  }
-  if (arguments.positional.size() != 2) {
+  enum : int { kRect = 1 };
+  ToolCommandLine line;
+  const int status =
+      ParseToolCommandLine(argc, argv, "hushgrain-filter", kUsage,
+                           {{"rect", required_argument, nullptr, kRect}}, true, &line);
+  if (status >= 0) return status;
+  if (line.positional.size() != 2) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  for (const char* name : {"size", "reduction", "midtones", "colors"}) {
-    if (FindOption(arguments, name) == nullptr) return Fail(std::string("--") + name + " missing");
+  for (int i = 0; i < kSettingCount; ++i) {
+    if (!line.settingGiven[i])
+      return Fail(std::string("--") + kSettingTexts[i].option + " missing");
   }
-  FilterSettings settings = {{0, 0, 0, 0}};
-  if (!FilterSettingsOptions(arguments, &settings, &error)) return Fail(error);
-  const std::string& inPath = arguments.positional[0];
-  const std::string& outPath = arguments.positional[1];
+  const FilterSettings settings = line.settings;
+  std::string error;
+  const std::string& inPath = line.positional[0];
+  const std::string& outPath = line.positional[1];
   if (ImageFormatFromPath(outPath) == imageFormatUnknown) {
     return Fail("cannot tell the format of " + outPath + " (use .png, .ppm or .pam)");
   }
@@ -56,8 +56,10 @@ int main(int argc, char** argv) {
                 " pixels in width or height");
   }
   Rect filterRect = {0, 0, int16_t(file.height), int16_t(file.width)};
-  if (const std::string* rect = FindOption(arguments, "rect")) {
-    if (!ParseRectangle(*rect, file.width, file.height, &filterRect, &error)) return Fail(error);
+  const auto rect = line.values.find(kRect);
+  if (rect != line.values.end() &&
+      !ParseImageRectangle(rect->second, file.width, file.height, &filterRect, &error)) {
+    return Fail(error);
   }
 
   HostedImage image;

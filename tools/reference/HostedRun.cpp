@@ -5,8 +5,8 @@
 #include <memory>
 #include <new>
 
-#include "engine_host/EngineStrips.h"
 #include "base/ResultCodes.h"
+#include "engine_host/EngineStrips.h"
 
 namespace {
 

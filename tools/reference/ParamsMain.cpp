@@ -13,7 +13,8 @@ namespace {
 
 const char kUsage[] =
     "usage: hushgrain-params OUT --size N --reduction N --midtones N --colors N [--name TEXT]\n"
-    "  Size 1..10, Reduction, Mid Tones and Colors 0..100; OUT receives the 300-byte block.\n";
+    "       hushgrain-params --help | --version\n"
+    "  OUT receives the 300-byte block.\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "hushgrain-params: %s\n", message.c_str());
@@ -46,36 +47,35 @@ void SerialiseBlock(const ParameterBlock& block, uint8_t (&bytes)[sizeof(Paramet
 }  // namespace
 
 int main(int argc, char** argv) {
-  static const char* const kOptions[] = {"size",   "reduction", "midtones",
-                                         "colors", "name",      nullptr};
-  ToolArguments arguments;
-  std::string error;
-  if (!ParseToolArguments(argc, argv, kOptions, &arguments, &error)) {
-    std::fprintf(stderr, "hushgrain-params: %s\n%s", error.c_str(), kUsage);
-    return 2;
-  }
-  if (arguments.positional.size() != 1) {
+  enum : int { kName = 1 };
+  ToolCommandLine line;
+  const int status =
+      ParseToolCommandLine(argc, argv, "hushgrain-params", kUsage,
+                           {{"name", required_argument, nullptr, kName}}, true, &line);
+  if (status >= 0) return status;
+  if (line.positional.size() != 1) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  for (const char* name : {"size", "reduction", "midtones", "colors"}) {
-    if (FindOption(arguments, name) == nullptr) return Fail(std::string("--") + name + " missing");
+  for (int i = 0; i < kSettingCount; ++i) {
+    if (!line.settingGiven[i])
+      return Fail(std::string("--") + kSettingTexts[i].option + " missing");
   }
-
   ParameterBlock block = {};
   FillBlockHeader(block);
   ResetParameterSet(block.set);
   block.set.showDialog = 0;
-  if (!FilterSettingsOptions(arguments, &block.set.settings, &error)) return Fail(error);
-  if (const std::string* name = FindOption(arguments, "name")) {
-    if (name->size() > 255) return Fail("--name is longer than 255 characters");
+  block.set.settings = line.settings;
+  const auto name = line.values.find(kName);
+  if (name != line.values.end()) {
+    if (name->second.size() > 255) return Fail("--name is longer than 255 characters");
     std::memset(block.set.name, 0, sizeof block.set.name);
-    CStringToShortString(name->c_str(), block.set.name);
+    CStringToShortString(name->second.c_str(), block.set.name);
   }
 
   uint8_t bytes[sizeof(ParameterBlock)] = {};
   SerialiseBlock(block, bytes);
-  const std::string& path = arguments.positional[0];
+  const std::string& path = line.positional[0];
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return Fail("cannot create " + path);
   bool written = std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes;

@@ -11,30 +11,35 @@ namespace {
 const char kUsage[] =
     "usage: hushgrain-sample OUT [--width W] [--height H] [--seed S] [--depth 8|16] "
     "[--alpha 0|1]\n"
+    "       hushgrain-sample --help | --version\n"
     "  OUT is .png, .ppm or .pam; the defaults make a 960 x 640 8-bit RGB image of seed 1.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  static const char* const kOptions[] = {"width", "height", "seed", "depth", "alpha", nullptr};
-  ToolArguments arguments;
-  std::string error;
-  if (!ParseToolArguments(argc, argv, kOptions, &arguments, &error)) {
-    std::fprintf(stderr, "hushgrain-sample: %s\n%s", error.c_str(), kUsage);
-    return 2;
-  }
-  if (arguments.positional.size() != 1) {
+  enum : int { kWidth = 1, kHeight, kSeed, kDepth, kAlpha };
+  ToolCommandLine line;
+  const int status = ParseToolCommandLine(argc, argv, "hushgrain-sample", kUsage,
+                                          {{"width", required_argument, nullptr, kWidth},
+                                           {"height", required_argument, nullptr, kHeight},
+                                           {"seed", required_argument, nullptr, kSeed},
+                                           {"depth", required_argument, nullptr, kDepth},
+                                           {"alpha", required_argument, nullptr, kAlpha}},
+                                          false, &line);
+  if (status >= 0) return status;
+  if (line.positional.size() != 1) {
     std::fputs(kUsage, stderr);
     return 2;
   }
   SampleOptions options;
   int32_t seed = int32_t(options.seed), alpha = 0;
+  std::string error;
   const bool valid =
-      IntegerOption(arguments, "width", 1, kMaxImageDimension, &options.width, &error) &&
-      IntegerOption(arguments, "height", 1, kMaxImageDimension, &options.height, &error) &&
-      IntegerOption(arguments, "seed", 0, 2147483647, &seed, &error) &&
-      IntegerOption(arguments, "depth", 8, 16, &options.depth, &error) &&
-      IntegerOption(arguments, "alpha", 0, 1, &alpha, &error);
+      NumberOption(line, kWidth, "width", 1, kMaxImageDimension, &options.width, &error) &&
+      NumberOption(line, kHeight, "height", 1, kMaxImageDimension, &options.height, &error) &&
+      NumberOption(line, kSeed, "seed", 0, 2147483647, &seed, &error) &&
+      NumberOption(line, kDepth, "depth", 8, 16, &options.depth, &error) &&
+      NumberOption(line, kAlpha, "alpha", 0, 1, &alpha, &error);
   if (!valid || (options.depth != 8 && options.depth != 16)) {
     std::fprintf(stderr, "hushgrain-sample: %s\n", valid ? "--depth is 8 or 16" : error.c_str());
     return 1;
@@ -44,7 +49,7 @@ int main(int argc, char** argv) {
 
   ImageFile image;
   MakeSampleImage(options, &image);
-  const std::string& path = arguments.positional[0];
+  const std::string& path = line.positional[0];
   if (WriteImageFile(path, image, &error) != imageOk) {
     std::fprintf(stderr, "hushgrain-sample: %s: %s\n", path.c_str(), error.c_str());
     return 1;

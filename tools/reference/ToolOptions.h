@@ -1,36 +1,35 @@
-// Command-line parsing shared by the native tools: positional arguments and "--name value" options.
+// The reference tools' command line, on the shared base: getopt_long over the tool's options
+// (and the four settings' where the tool takes them), each option at most once, --help and
+// --version answered.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "cli/CommandLine.h"
 #include "hostapi/HostInterface.h"
 #include "params/ParameterRecord.h"
 
-struct ToolArguments {
+struct ToolCommandLine {
   std::vector<std::string> positional;
-  std::vector<std::string> optionNames;   // without the leading "--"
-  std::vector<std::string> optionValues;  // the value given after each name
+  std::map<int, std::string> values;  // the value of each option given, by its code
+  FilterSettings settings = {{0, 0, 0, 0}};
+  bool settingGiven[kSettingCount] = {false, false, false, false};
 };
 
-// Splits argv[1..] into positional arguments and options. Every option takes one value; names not
-// in knownOptions (a null-terminated list) and options given twice are refused.
-bool ParseToolArguments(int argc, char** argv, const char* const* knownOptions,
-                        ToolArguments* arguments, std::string* error);
+// Parses argv. Returns -1 when the tool goes on; otherwise the exit status, after the help or
+// version (0) or a usage error with the usage (2) has been printed.
+int ParseToolCommandLine(int argc, char** argv, const char* tool, const char* usage,
+                         std::vector<option> toolOptions, bool withSettings, ToolCommandLine* line);
 
-// The value of an option, or null when it was not given.
-const std::string* FindOption(const ToolArguments& arguments, const char* name);
-
-// Reads an integer option in low..high into *value; an absent option leaves *value as it is.
-bool IntegerOption(const ToolArguments& arguments, const char* name, int32_t low, int32_t high,
-                   int32_t* value, std::string* error);
-
-// Reads --size, --reduction, --midtones and --colors into settings (absent ones keep their value).
-bool FilterSettingsOptions(const ToolArguments& arguments, FilterSettings* settings,
-                           std::string* error);
+// The value of option `code` as a whole number in low..high into *value; an absent option leaves
+// *value as it is.
+bool NumberOption(const ToolCommandLine& line, int code, const char* name, int32_t low,
+                  int32_t high, int32_t* value, std::string* error);
 
 // Parses "TOP,LEFT,BOTTOM,RIGHT" and checks 0 <= top <= bottom <= height, 0 <= left <= right <=
 // width.
-bool ParseRectangle(const std::string& text, int32_t width, int32_t height, Rect* rect,
-                    std::string* error);
+bool ParseImageRectangle(const std::string& text, int32_t width, int32_t height, Rect* rect,
+                         std::string* error);
