@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "batch/BandFilter.h"
+#include "cli/CommandLine.h"
 #include "tools/reference/SampleImage.h"
 
 namespace {
@@ -165,12 +166,21 @@ double OnThreads(Pool& pool, int32_t height, bool woken,
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-  const int32_t many =
-      argc > 2 ? std::max(1, std::atoi(argv[2])) : int32_t(std::thread::hardware_concurrency());
+  const char usage[] =
+      "usage: band_bench [RUNS] [THREADS]\n"
+      "  the fastest of RUNS runs (7) on 1 thread and on THREADS (every core)\n";
+  if (const int status = PositionalOnly(argc, argv, "band_bench", usage); status >= 0)
+    return status;
+  int64_t runs = 7, many = int64_t(std::max(1u, std::thread::hardware_concurrency()));
+  std::string error;
+  if ((optind < argc && !ParseNumber("RUNS", argv[optind], 1, 1000000, &runs, &error)) ||
+      (optind + 1 < argc && !ParseNumber("THREADS", argv[optind + 1], 1, 1024, &many, &error))) {
+    std::fprintf(stderr, "band_bench: %s\n%s", error.c_str(), usage);
+    return 2;
+  }
   const FilterSettings settings = {{4, 50, 70, 50}};
   Pool one(1);
-  Pool all(many);
+  Pool all{int32_t(many)};
   std::printf("%-17s %7s %9s %9s %8s %9s %8s %9s %9s %8s\n", "4000x3000 size 4", "threads",
               "1 thread", "N ready", "speed-up", "N woken", "speed-up", "memcpy 1", "memcpy N",
               "speed-up");

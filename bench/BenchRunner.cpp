@@ -1,5 +1,7 @@
 #include "bench/BenchRunner.h"
 
+#include "cli/CommandLine.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -103,4 +105,24 @@ int RunBenchmark(int rounds, const char* only, const ExtraReferences& extra) {
   }
   std::printf("\nchecksum %08x\n", unsigned(checksum));
   return 0;
+}
+
+int BenchArguments(int argc, char** argv, const char* tool, int* rounds, const char** only) {
+  const std::string usage = std::string("usage: ") + tool +
+                            " [ROUNDS] [ONLY]\n"
+                            "  ROUNDS rounds of every figure (5); ONLY: the figures whose image "
+                            "name contains this text\n";
+  if (const int status = PositionalOnly(argc, argv, tool, usage.c_str()); status >= 0)
+    return status;
+  if (optind < argc) {
+    int64_t value = 0;
+    std::string error;
+    if (!ParseNumber("ROUNDS", argv[optind], 1, 1000000, &value, &error)) {
+      std::fprintf(stderr, "%s: %s\n%s", tool, error.c_str(), usage.c_str());
+      return 2;
+    }
+    *rounds = int(value);
+  }
+  if (optind + 1 < argc) *only = argv[optind + 1];
+  return -1;
 }

@@ -23,3 +23,7 @@ using ExtraReferences = std::function<void(BenchImage&, std::vector<TimedFigure>
 // widths 1000, 4000 and 16000 (12 million pixels each), and the preview. Prints a table and
 // the checksum of every output.
 int RunBenchmark(int rounds, const char* only, const ExtraReferences& extra);
+
+// The engine benchmarks' command line, `TOOL [ROUNDS] [ONLY]`: --help and --version answered,
+// ROUNDS a whole number of 1 or more. Returns -1 when the run goes on, else the exit status.
+int BenchArguments(int argc, char** argv, const char* tool, int* rounds, const char** only);

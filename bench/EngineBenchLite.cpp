@@ -6,7 +6,10 @@
 #include "bench/BenchRunner.h"
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const char* only = argc > 2 ? argv[2] : "";  // figures whose image name contains this text
+  int rounds = 5;
+  const char* only = "";  // figures whose image name contains this text
+  if (const int status = BenchArguments(argc, argv, "engine_bench_lite", &rounds, &only);
+      status >= 0)
+    return status;
   return RunBenchmark(rounds, only, nullptr);
 }

@@ -9,8 +9,11 @@
 #include "bench/BenchRunner.h"
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const char* only = argc > 2 ? argv[2] : "";
+  int rounds = 5;
+  const char* only = "";
+  if (const int status = BenchArguments(argc, argv, "engine_bench_opencv", &rounds, &only);
+      status >= 0)
+    return status;
   cv::setNumThreads(1);
   return RunBenchmark(rounds, only, [](BenchImage& image, std::vector<TimedFigure>& figures) {
     // The image inside its margins, and the output rows; OpenCV replicates the edges itself.

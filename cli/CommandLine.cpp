@@ -92,3 +92,25 @@ bool ParseRectangle(const std::string& option, const char* text, int32_t values[
   }
   return true;
 }
+
+int PositionalOnly(int argc, char** argv, const char* tool, const char* usage) {
+  const std::vector<option> longOptions = LongOptions({}, false);
+  const std::string shortOptions = ShortOptions("h");
+  // '+': the first positional argument ends the options, so that negative numbers stay
+  // arguments.
+  const std::string stopAtFirst = "+" + shortOptions;
+  for (int code; (code = getopt_long(argc, argv, stopAtFirst.c_str(), longOptions.data(),
+                                     nullptr)) != -1;) {
+    if (code == kOptionHelp) {
+      std::fputs(usage, stdout);
+      return 0;
+    }
+    if (code == kOptionVersion) {
+      PrintVersion(tool);
+      return 0;
+    }
+    std::fprintf(stderr, "%s: %s\n%s", tool, OptionError(code, argv).c_str(), usage);
+    return 2;
+  }
+  return -1;
+}

@@ -49,3 +49,8 @@ bool ParseSetting(int code, const char* text, FilterSettings* settings, std::str
 // TOP,LEFT,BOTTOM,RIGHT: four whole numbers in the host's 16-bit range, top, left, bottom, right.
 bool ParseRectangle(const std::string& option, const char* text, int32_t values[4],
                     std::string* error);
+
+// For a tool whose arguments are all positional: answers --help (the usage on standard output)
+// and --version, and refuses any other option. Returns -1 when the tool goes on with argv[1..],
+// otherwise its exit status.
+int PositionalOnly(int argc, char** argv, const char* tool, const char* usage);

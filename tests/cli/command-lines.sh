@@ -3,6 +3,7 @@
 # Every native tool on the shared command line: --help on stdout with status 0, --version as
 # "TOOL VERSION", an unknown option refused by its name without taking the next word as its
 # value, and an option that lacks its value refused by its name; both with status 2.
+# The benchmarks take positional arguments only.
 set -u
 version=$1
 shift
@@ -20,8 +21,10 @@ for tool in "$@"; do
   [ $status -eq 2 ] || fail "$name --foo 3: status $status"
   case "$err" in *"unknown option --foo"*) ;; *) fail "$name --foo 3: '$err'" ;; esac
   case "$err" in *"'3'"*) fail "$name --foo 3 took 3 as a value" ;; esac
-  # Each tool's last option that takes a value, given without one.
+  # An option of the tool's that takes a value, given without one (the benchmarks take only
+  # positional arguments).
   case "$name" in
+    *bench*) continue ;;
     hushgrain-sample) option=--width ;;
     *) option=--size ;;
   esac
