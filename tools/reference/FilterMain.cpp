@@ -29,17 +29,9 @@ int main(int argc, char** argv) {
   enum : int { kRect = 1 };
   ToolCommandLine line;
   const int status =
-      ParseToolCommandLine(argc, argv, "hushgrain-filter", kUsage,
+      ParseToolCommandLine(argc, argv, "hushgrain-filter", kUsage, 2,
                            {{"rect", required_argument, nullptr, kRect}}, true, &line);
   if (status >= 0) return status;
-  if (line.positional.size() != 2) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  for (int i = 0; i < kSettingCount; ++i) {
-    if (!line.settingGiven[i])
-      return Fail(std::string("--") + kSettingTexts[i].option + " missing");
-  }
   const FilterSettings settings = line.settings;
   std::string error;
   const std::string& inPath = line.positional[0];

@@ -50,17 +50,9 @@ int main(int argc, char** argv) {
   enum : int { kName = 1 };
   ToolCommandLine line;
   const int status =
-      ParseToolCommandLine(argc, argv, "hushgrain-params", kUsage,
+      ParseToolCommandLine(argc, argv, "hushgrain-params", kUsage, 1,
                            {{"name", required_argument, nullptr, kName}}, true, &line);
   if (status >= 0) return status;
-  if (line.positional.size() != 1) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  for (int i = 0; i < kSettingCount; ++i) {
-    if (!line.settingGiven[i])
-      return Fail(std::string("--") + kSettingTexts[i].option + " missing");
-  }
   ParameterBlock block = {};
   FillBlockHeader(block);
   ResetParameterSet(block.set);

@@ -19,7 +19,7 @@ const char kUsage[] =
 int main(int argc, char** argv) {
   enum : int { kWidth = 1, kHeight, kSeed, kDepth, kAlpha };
   ToolCommandLine line;
-  const int status = ParseToolCommandLine(argc, argv, "hushgrain-sample", kUsage,
+  const int status = ParseToolCommandLine(argc, argv, "hushgrain-sample", kUsage, 1,
                                           {{"width", required_argument, nullptr, kWidth},
                                            {"height", required_argument, nullptr, kHeight},
                                            {"seed", required_argument, nullptr, kSeed},
@@ -27,10 +27,6 @@ int main(int argc, char** argv) {
                                            {"alpha", required_argument, nullptr, kAlpha}},
                                           false, &line);
   if (status >= 0) return status;
-  if (line.positional.size() != 1) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
   SampleOptions options;
   int32_t seed = int32_t(options.seed), alpha = 0;
   std::string error;

@@ -3,10 +3,11 @@
 #include <cstdio>
 
 int ParseToolCommandLine(int argc, char** argv, const char* tool, const char* usage,
-                         std::vector<option> toolOptions, bool withSettings,
+                         size_t positionals, std::vector<option> toolOptions, bool withSettings,
                          ToolCommandLine* line) {
   const std::vector<option> longOptions = LongOptions(std::move(toolOptions), withSettings);
-  const std::string text = withSettings ? std::string(usage) + "settings:\n" + SettingsHelp() : usage;
+  const std::string text =
+      withSettings ? std::string(usage) + "settings:\n" + SettingsHelp() : usage;
   const std::string shortOptions = ShortOptions("h");
   auto refuse = [&](const std::string& message) {
     std::fprintf(stderr, "%s: %s\n%s", tool, message.c_str(), text.c_str());
@@ -35,6 +36,14 @@ int ParseToolCommandLine(int argc, char** argv, const char* tool, const char* us
     }
   }
   for (int i = optind; i < argc; ++i) line->positional.push_back(argv[i]);
+  if (line->positional.size() != positionals) {
+    std::fputs(text.c_str(), stderr);
+    return 2;
+  }
+  for (int i = 0; i < kSettingCount && withSettings; ++i) {
+    if (!line->settingGiven[i])
+      return refuse(std::string("--") + kSettingTexts[i].option + " missing");
+  }
   return -1;
 }
 

@@ -19,10 +19,12 @@ struct ToolCommandLine {
   bool settingGiven[kSettingCount] = {false, false, false, false};
 };
 
-// Parses argv. Returns -1 when the tool goes on; otherwise the exit status, after the help or
-// version (0) or a usage error with the usage (2) has been printed.
+// Parses argv: `positionals` arguments, the tool's options and, withSettings, all four settings.
+// Returns -1 when the tool goes on; otherwise the exit status, after the help or version (0) or a
+// usage error with the usage (2) has been printed.
 int ParseToolCommandLine(int argc, char** argv, const char* tool, const char* usage,
-                         std::vector<option> toolOptions, bool withSettings, ToolCommandLine* line);
+                         size_t positionals, std::vector<option> toolOptions, bool withSettings,
+                         ToolCommandLine* line);
 
 // The value of option `code` as a whole number in low..high into *value; an absent option leaves
 // *value as it is.
