@@ -5,8 +5,13 @@ set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory(${HUSHGRAIN_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-target_compile_options(gtest PRIVATE -w)
-target_compile_options(gtest_main PRIVATE -w)
+# GoogleTest is not ours to check: it is built without the sanitizers and without debug
+# information, which together made it the slowest unit of the native build, ahead of every test.
+foreach(target gtest gtest_main)
+  get_target_property(options ${target} COMPILE_OPTIONS)
+  list(FILTER options EXCLUDE REGEX "^-f(no-)?sanitize|^-fno-omit-frame-pointer$")
+  set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${options};-w;-g0")
+endforeach()
 if(WIN32)
   # MinGW's win32 thread model has no std::mutex, which GoogleTest's Notification needs.
   target_compile_options(gtest PUBLIC -include ${CMAKE_CURRENT_LIST_DIR}/GTestNotification.h)
