@@ -17,3 +17,11 @@ function(hushgrain_wine_prefix target prefix)
   endif()
   add_dependencies(${target} ${prefix_target})
 endfunction()
+
+# hushgrain_wine_test_names(TEST...): each test's name in its environment as HUSHGRAIN_TEST, by
+# which cmake/wine-run names the test when it had to start a program twice.
+function(hushgrain_wine_test_names)
+  foreach(test IN LISTS ARGN)
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION "HUSHGRAIN_TEST=set:${test}")
+  endforeach()
+endfunction()

@@ -34,6 +34,11 @@ bool ProcessorRunsAvx2() {
 
 }  // namespace
 
+#if !defined(HUSHGRAIN_AVX2_LOOPS)
+// A build without the AVX2 unit (plain loops only, or not x86).
+const EngineKernels* Avx2Kernels() { return nullptr; }
+#endif
+
 const EngineKernels& SelectKernels() {
   static const bool avx2 = ProcessorRunsAvx2();
   const EngineKernels* paths[] = {&kPlainKernels, Sse2Kernels(), avx2 ? Avx2Kernels() : nullptr};

@@ -137,25 +137,72 @@ TEST(FilterCore, UniformImageStaysUniform) {
   }
 }
 
-// The path that HUSHGRAIN_SIMD asks for runs wherever the build and the processor have it.
+// Whether the build compiled a path, as engine/CMakeLists.txt defines it, and whether the
+// processor and the system run it, as the compiler's runtime finds: both apart from the engine's
+// own choice, which the tests below check against them.
+bool BuildHasPath(const std::string& path) {
+  if (path == "plain") return true;
+#if defined(HUSHGRAIN_PLAIN_LOOPS)
+  return false;
+#else
+#if defined(__SSE2__)
+  if (path == "sse2") return true;
+#endif
+#if defined(HUSHGRAIN_AVX2_LOOPS)
+  if (path == "avx2") return true;
+#endif
+  return false;
+#endif
+}
+
+bool ProcessorRunsPath(const std::string& path) {
+  if (path == "plain") return true;
+#if defined(__i386__) || defined(__x86_64__)
+  __builtin_cpu_init();
+  if (path == "sse2") return __builtin_cpu_supports("sse2");
+  if (path == "avx2") return __builtin_cpu_supports("avx2");
+#endif
+  return false;
+}
+
+// The row loops that an engine prepared through the public interface dispatches to; printed and
+// kept as the case's property "path".
+std::string DispatchedPath() {
+  FilterRecord record;
+  std::memset(&record, 0, sizeof record);
+  record.inputRate = 65536;
+  FilterEngine engine;
+  PrepareFilter(engine, FilterSettings{{4, 50, 70, 50}}, record, Rect{0, 0, 1, 64});
+  const std::string name = engine.kernels->name;
+  std::printf("row loops: %s\n", name.c_str());
+  ::testing::Test::RecordProperty("path", name);
+  return name;
+}
+
+// The path that HUSHGRAIN_SIMD asks for is the one the engine runs: the build must have it, and
+// a processor without it skips the case (the other cases then run on a narrower path).
 TEST(EnginePaths, RequestedPathRuns) {
   const char* wanted = std::getenv("HUSHGRAIN_SIMD");
-  const std::string name = SelectKernels().name;
-  std::printf("row loops: %s\n", name.c_str());
-  RecordProperty("path", name);
-  if (wanted == nullptr) return;
+  ASSERT_NE(wanted, nullptr) << "the per-path runs set HUSHGRAIN_SIMD";
   const std::string want = wanted;
-  // The build has the path, and for AVX2 the processor too.
-#if defined(__i386__) || defined(__x86_64__)
-  const bool processorHasAvx2 = __builtin_cpu_supports("avx2");
-#else
-  const bool processorHasAvx2 = false;
-#endif
-  const bool available = want == "plain" || (want == "sse2" && Sse2Kernels() != nullptr) ||
-                         (want == "avx2" && Avx2Kernels() != nullptr && processorHasAvx2);
-  if (available) {
-    EXPECT_EQ(name, want);
+  const std::string ran = DispatchedPath();
+  ASSERT_TRUE(BuildHasPath(want)) << "this build has no " << want << " loops";
+  if (!ProcessorRunsPath(want)) {
+    GTEST_SKIP() << "the processor has no " << want << "; the cases ran on " << ran;
   }
+  EXPECT_EQ(ran, want);
+}
+
+// Without HUSHGRAIN_SIMD, as hosts run it, the engine takes the widest path that both the build
+// and the processor have. Run on its own, without the variable (tests/engine/CMakeLists.txt).
+TEST(EnginePaths, DefaultIsTheWidestPath) {
+  ASSERT_EQ(std::getenv("HUSHGRAIN_SIMD"), nullptr)
+      << "the default run leaves HUSHGRAIN_SIMD unset";
+  std::string widest = "plain";
+  for (const char* path : {"sse2", "avx2"}) {
+    if (BuildHasPath(path) && ProcessorRunsPath(path)) widest = path;
+  }
+  EXPECT_EQ(DispatchedPath(), widest);
 }
 
 // A row of the path under test (HUSHGRAIN_SIMD selects it) over hand-made lines: 70 columns,

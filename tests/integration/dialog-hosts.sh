@@ -6,7 +6,8 @@
 #      pixel outside the filter area and no transparency value has changed;
 #   2. a host without sampling (--no-sampling), which serves every request at full resolution:
 #      the preview it was shown equals the one a sampling host was shown, byte for byte.
-# Needs an X display. The dialog writes the last-used settings file: a prefix of its own.
+# Needs an X display. The dialog writes the last-used settings file: a prefix that no other test
+# uses meanwhile.
 set -eu
 work=$1 tools=$2 filterhost=$3 module=$4 winerun=$5 prefix=$6
 

@@ -1,7 +1,8 @@
 #!/bin/sh
 # parameters-step.sh WORK TOOLS FILTERHOST MODULE WINERUN PREFIX
-# Runs the plug-in in filterhost with the Parameters step, in a Wine prefix of its own whose
-# last-used settings file this script controls, and compares every output with the native engine:
+# Runs the plug-in in filterhost with the Parameters step, in a Wine prefix that no other test uses
+# meanwhile, whose last-used settings file this script controls, and compares every output with
+# the native engine:
 #   1. no parameters handle and no last-used file: the defaults (4, 20, 0, 0);
 #   2. a stored block with other settings and the Parameters step: those settings;
 #   3. the same block as the host kept it after run 2, repeated without the Parameters step;
