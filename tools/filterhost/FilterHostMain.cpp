@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "FilterRun.h"
+#include "Commands.h"
 #include "HostOptions.h"
 
 namespace {
