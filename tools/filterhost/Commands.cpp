@@ -13,6 +13,7 @@
 #include "PluginModule.h"
 #include "RecordFill.h"
 #include "SelectorSequence.h"
+#include "cli/CommandLine.h"
 #include "tools/imageio/ImageIO.h"
 
 namespace {
@@ -242,4 +243,18 @@ int RunFilterCommand(const HostOptions& options) {
   std::fflush(stdout);
   UnloadPluginModule(&plugin);
   return status;
+}
+
+int RunCommand(const HostOptions& options) {
+  if (options.command == "help") {
+    std::fputs(kHostUsage, stdout);
+    return 0;
+  }
+  if (options.command == "version") {
+    PrintVersion("filterhost");
+    return 0;
+  }
+  if (options.command == "info") return InfoCommand(options);
+  if (options.command == "about") return AboutCommand(options);
+  return RunFilterCommand(options);
 }

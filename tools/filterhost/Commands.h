@@ -1,10 +1,13 @@
 // filterhost's commands: info (the module's PiPLs), about (the About selector) and run (a filter
-// run on an image file). Each returns the process exit status: 0 success; 1 the plug-in, or a
-// request it made, failed; 2 a file, module or command-line error. A crash ends the process with
-// status 3.
+// run on an image file), and the answers to --help and --version. Each returns the process exit
+// status: 0 success; 1 the plug-in, or a request it made, failed; 2 a file, module or
+// command-line error. A crash ends the process with status 3.
 #pragma once
 
 #include "HostOptions.h"
+
+// The command options.command names: help (the usage on stdout), version, info, about or run.
+int RunCommand(const HostOptions& options);
 
 // Prints every PiPL of the module; 2 when there is none or one is malformed.
 int InfoCommand(const HostOptions& options);
