@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Version.h"
+#include "tools/filterhost/HostOptions.h"
 #include "tools/imageio/ImageIO.h"
 
 namespace {
@@ -629,6 +631,49 @@ TEST(FilterHostRefusal, RefusesAModuleOfTheOtherBitness) {
   }
   EXPECT_FALSE(FileExists(out));
 }
+
+// The command line as a user meets it: --help and --version answered on stdout with status 0; an
+// unknown option or a missing value refused by the option's name, with the usage, on stderr and
+// with status 2.
+struct CommandLineCase {
+  const char* name;
+  std::vector<std::string> args;
+  DWORD status;
+  std::string out;
+  std::string err;
+};
+
+void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
+
+class FilterHostCommandLine : public testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(FilterHostCommandLine, AnswersOnItsStreams) {
+  const CommandLineCase& c = GetParam();
+  const HostResult r = RunHost(TestName(), c.args);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, FilterHostCommandLine,
+    testing::ValuesIn(std::vector<CommandLineCase>{
+        {"Help", {"--help"}, 0, kHostUsage, ""},
+        {"Version", {"--version"}, 0, "filterhost " HUSHGRAIN_VERSION_STRING "\n", ""},
+        {"UnknownOption",
+         {"info", "m.8bf", "--foo", "3"},
+         2,
+         "",
+         std::string("filterhost: unknown option --foo\n") + kHostUsage},
+        {"MissingValue",
+         {"run", "m.8bf", "in.png", "out.png", "--rect"},
+         2,
+         "",
+         std::string("filterhost: --rect needs a value\n") + kHostUsage},
+    }),
+    [](const testing::TestParamInfo<CommandLineCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(FilterHostOptions, AbortAndFailureCountCalls) {
   const std::string name = TestName();

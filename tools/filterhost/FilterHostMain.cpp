@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "FilterRun.h"
+#include "Commands.h"
 #include "HostOptions.h"
 
 namespace {
@@ -48,9 +48,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "filterhost: %s\n%s", error.c_str(), kHostUsage);
     return 2;
   }
-  const int status = options.command == "info"    ? InfoCommand(options)
-                     : options.command == "about" ? AboutCommand(options)
-                                                  : RunFilterCommand(options);
+  const int status = RunCommand(options);
   std::fflush(stdout);
   return status;
 }

@@ -1,15 +1,16 @@
 #include "HostOptions.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "cli/CommandLine.h"
 
 const char* const kHostUsage =
     "usage: filterhost info MODULE.8bf [--pipl-unrounded]\n"
     "       filterhost about MODULE.8bf [--pipl-unrounded] [--no-common-controls] [--no-window]\n"
     "                        [--dismiss-dialogs] [--confirm-dialogs]\n"
     "       filterhost run MODULE.8bf IN OUT [options]\n"
+    "       filterhost -h | --help | --version\n"
     "images: .png (8 or 16 bits, RGB or RGBA), .ppm (P6), .pam (P7); maxval 255 or 65535\n"
     "option of info, about and run:\n"
     "  --pipl-unrounded              step through the PiPL by its lengths as stored, unrounded\n"
@@ -43,127 +44,134 @@ const char* const kHostUsage =
 
 namespace {
 
-bool ParseInt(const char* text, int64_t minimum, int64_t maximum, int64_t* value) {
-  if (!text || !*text) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long long parsed = std::strtoll(text, &end, 10);
-  if (errno != 0 || *end != '\0' || parsed < minimum || parsed > maximum) return false;
-  *value = parsed;
-  return true;
-}
+// The options without a value, each setting one field; their codes are kSwitch + their index.
+struct Switch {
+  const char* name;
+  bool HostOptions::*field;
+};
 
-bool ParseRect(const char* text, Rect* rect) {
-  int64_t values[4];
-  std::string rest = text ? text : "";
-  for (int i = 0; i < 4; ++i) {
-    const size_t comma = rest.find(',');
-    if ((i < 3) != (comma != std::string::npos)) return false;
-    const std::string part = rest.substr(0, comma);
-    if (!ParseInt(part.c_str(), -32768, 32767, &values[i])) return false;
-    rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
-  }
-  *rect = {int16_t(values[0]), int16_t(values[1]), int16_t(values[2]), int16_t(values[3])};
-  return true;
-}
+const Switch kSwitches[] = {
+    {"pipl-unrounded", &HostOptions::piplUnrounded},
+    {"repeat", &HostOptions::repeat},
+    {"no-advance-state", &HostOptions::noAdvanceState},
+    {"no-display-pixels", &HostOptions::noDisplayPixels},
+    {"no-abort-proc", &HostOptions::noAbortProc},
+    {"no-progress-proc", &HostOptions::noProgressProc},
+    {"no-handle-procs", &HostOptions::noHandleProcs},
+    {"no-get-size-proc", &HostOptions::noGetSizeProc},
+    {"no-set-size-proc", &HostOptions::noSetSizeProc},
+    {"unknown-handle-sizes", &HostOptions::unknownHandleSizes},
+    {"dismiss-dialogs", &HostOptions::dismissDialogs},
+    {"confirm-dialogs", &HostOptions::confirmDialogs},
+    {"no-window", &HostOptions::noWindow},
+    {"no-common-controls", &HostOptions::noCommonControls},
+    {"trace", &HostOptions::trace},
+    {"no-progress-bar", &HostOptions::noProgressBar},
+    {"no-padding", &HostOptions::noPadding},
+    {"no-sampling", &HostOptions::noSampling},
+    {"in-place-output", &HostOptions::inPlaceOutput},
+    {"guard-pages", &HostOptions::guardPages},
+};
+constexpr int kSwitchCount = int(sizeof kSwitches / sizeof kSwitches[0]);
 
-}  // namespace
+// getopt_long codes of filterhost's own options, below the shared base's.
+enum : int {
+  kSwitch = 0x80,
+  kRect = 0xC0,
+  kParameters,
+  kHostSig,
+  kAbortAfter,
+  kFailAdvance,
+  kHandleProcsVersion,
+  kHandleProcsCount,
+  kMaxSpace,
+  kDepth,
+  kCaptureDisplay,
+  kShortchange,
+  kRepeatRuns,
+};
+static_assert(kSwitch + kSwitchCount <= kRect && int(kRepeatRuns) < int(kOptionVersion),
+              "filterhost's option codes overlap");
 
-int32_t ParseHostOptions(int argc, const char* const* argv, HostOptions* options,
-                         std::string* error) {
-  std::vector<std::string> positional;
-  auto fail = [&](const std::string& text) {
-    *error = text;
-    return 1;
+std::vector<option> HostLongOptions() {
+  std::vector<option> options = {
+      {"rect", required_argument, nullptr, kRect},
+      {"parameters", required_argument, nullptr, kParameters},
+      {"host-sig", required_argument, nullptr, kHostSig},
+      {"abort-after", required_argument, nullptr, kAbortAfter},
+      {"fail-advance", required_argument, nullptr, kFailAdvance},  // and the word after its value
+      {"handle-procs-version", required_argument, nullptr, kHandleProcsVersion},
+      {"handle-procs-count", required_argument, nullptr, kHandleProcsCount},
+      {"max-space", required_argument, nullptr, kMaxSpace},
+      {"depth", required_argument, nullptr, kDepth},
+      {"capture-display", required_argument, nullptr, kCaptureDisplay},
+      {"shortchange", required_argument, nullptr, kShortchange},
+      {"repeat-runs", required_argument, nullptr, kRepeatRuns},
   };
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
-    int64_t value = 0;
-    // Takes the next argument as a number (an option may take several).
-    auto number = [&](int64_t minimum, int64_t maximum) {
-      if (i + 1 >= argc || !ParseInt(argv[i + 1], minimum, maximum, &value)) return false;
-      ++i;
-      return true;
-    };
-    if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
-      positional.push_back(arg);
-    } else if (arg == "--pipl-unrounded") {
-      options->piplUnrounded = true;
-    } else if (arg == "--no-handle-procs") {
-      options->noHandleProcs = true;
-    } else if (arg == "--handle-procs-version") {
-      if (!number(-32768, 32767)) return fail(arg + " needs a number");
-      options->handleProcsVersion = int16_t(value);
-    } else if (arg == "--handle-procs-count") {
-      if (!number(-32768, 32767)) return fail(arg + " needs a number");
-      options->handleProcsCount = int16_t(value);
-    } else if (arg == "--no-get-size-proc") {
-      options->noGetSizeProc = true;
-    } else if (arg == "--no-set-size-proc") {
-      options->noSetSizeProc = true;
-    } else if (arg == "--unknown-handle-sizes") {
-      options->unknownHandleSizes = true;
-    } else if (arg == "--no-advance-state") {
-      options->noAdvanceState = true;
-    } else if (arg == "--no-display-pixels") {
-      options->noDisplayPixels = true;
-    } else if (arg == "--no-abort-proc") {
-      options->noAbortProc = true;
-    } else if (arg == "--no-progress-proc") {
-      options->noProgressProc = true;
-    } else if (arg == "--host-sig") {
-      if (!next || std::strlen(next) != 4) return fail("--host-sig needs four characters");
-      options->hostSig = (OSType(uint8_t(next[0])) << 24) | (OSType(uint8_t(next[1])) << 16) |
-                         (OSType(uint8_t(next[2])) << 8) | OSType(uint8_t(next[3]));
-      ++i;
-    } else if (arg == "--repeat") {
-      options->repeat = true;
-    } else if (arg == "--parameters") {
-      if (!next || !*next) return fail("--parameters needs a file name");
-      options->parametersFile = next;
-      ++i;
-    } else if (arg == "--abort-after") {
-      if (!number(1, INT32_MAX)) return fail("--abort-after needs a count of 1 or more");
-      options->abortAfter = int32_t(value);
-    } else if (arg == "--fail-advance") {
-      if (!number(1, INT32_MAX)) return fail("--fail-advance needs a call number of 1 or more");
-      options->failAdvanceCall = int32_t(value);
-      if (!number(-32768, 32767) || value == 0)
-        return fail("--fail-advance needs a non-zero result code after the call number");
-      options->failAdvanceCode = int16_t(value);
-    } else if (arg == "--rect") {
-      if (!ParseRect(next, &options->rect))
-        return fail("--rect needs TOP,LEFT,BOTTOM,RIGHT (four integers)");
+  for (int i = 0; i < kSwitchCount; ++i)
+    options.push_back({kSwitches[i].name, no_argument, nullptr, kSwitch + i});
+  return LongOptions(options, false);
+}
+
+bool ParseFileName(const char* option, const char* text, std::string* name, std::string* error) {
+  if (*text == '\0') {
+    *error = std::string(option) + " takes a file name, not ''";
+    return false;
+  }
+  *name = text;
+  return true;
+}
+
+// The value of an option that takes one (`text`, getopt_long's optarg) into the options.
+bool ParseValue(int code, const char* text, HostOptions* options, std::string* error) {
+  int64_t value = 0;
+  switch (code) {
+    case kRect: {
+      int32_t v[4];
+      if (!ParseRectangle("--rect", text, v, error)) return false;
+      options->rect = {int16_t(v[0]), int16_t(v[1]), int16_t(v[2]), int16_t(v[3])};
       options->hasRect = true;
-      ++i;
-    } else if (arg == "--max-space") {
-      if (!number(0, INT32_MAX)) return fail("--max-space needs a byte count");
+      return true;
+    }
+    case kParameters:
+      return ParseFileName("--parameters", text, &options->parametersFile, error);
+    case kCaptureDisplay:
+      return ParseFileName("--capture-display", text, &options->captureDisplay, error);
+    case kHostSig:
+      if (std::strlen(text) != 4) {
+        *error = std::string("--host-sig takes four characters, not '") + text + "'";
+        return false;
+      }
+      options->hostSig = (OSType(uint8_t(text[0])) << 24) | (OSType(uint8_t(text[1])) << 16) |
+                         (OSType(uint8_t(text[2])) << 8) | OSType(uint8_t(text[3]));
+      return true;
+    case kAbortAfter:
+      if (!ParseNumber("--abort-after", text, 1, INT32_MAX, &value, error)) return false;
+      options->abortAfter = int32_t(value);
+      return true;
+    case kFailAdvance:
+      if (!ParseNumber("--fail-advance", text, 1, INT32_MAX, &value, error)) return false;
+      options->failAdvanceCall = int32_t(value);
+      return true;
+    case kHandleProcsVersion:
+      if (!ParseNumber("--handle-procs-version", text, -32768, 32767, &value, error)) return false;
+      options->handleProcsVersion = int16_t(value);
+      return true;
+    case kHandleProcsCount:
+      if (!ParseNumber("--handle-procs-count", text, -32768, 32767, &value, error)) return false;
+      options->handleProcsCount = int16_t(value);
+      return true;
+    case kMaxSpace:
+      if (!ParseNumber("--max-space", text, 0, INT32_MAX, &value, error)) return false;
       options->maxSpace = int32_t(value);
-    } else if (arg == "--depth") {
-      if (!number(INT32_MIN, INT32_MAX)) return fail("--depth needs a number");
+      return true;
+    case kDepth:
+      if (!ParseNumber("--depth", text, INT32_MIN, INT32_MAX, &value, error)) return false;
       options->hasDepth = true;
       options->depth = int32_t(value);
-    } else if (arg == "--dismiss-dialogs") {
-      options->dismissDialogs = true;
-    } else if (arg == "--confirm-dialogs") {
-      options->confirmDialogs = true;
-    } else if (arg == "--trace") {
-      options->trace = true;
-    } else if (arg == "--no-window") {
-      options->noWindow = true;
-    } else if (arg == "--no-common-controls") {
-      options->noCommonControls = true;
-    } else if (arg == "--no-progress-bar") {
-      options->noProgressBar = true;
-    } else if (arg == "--no-padding") {
-      options->noPadding = true;
-    } else if (arg == "--no-sampling") {
-      options->noSampling = true;
-    } else if (arg == "--in-place-output") {
-      options->inPlaceOutput = true;
-    } else if (arg == "--shortchange") {
-      const std::string kind = next ? next : "";
+      return true;
+    case kShortchange: {
+      const std::string kind = text;
       if (kind == "rect") {
         options->shortchange = Shortchange::kRect;
       } else if (kind == "rows") {
@@ -173,22 +181,75 @@ int32_t ParseHostOptions(int argc, const char* const* argv, HostOptions* options
       } else if (kind == "null-out") {
         options->shortchange = Shortchange::kNullOut;
       } else {
-        return fail("--shortchange needs rect, rows, null-in or null-out");
+        *error = "--shortchange takes rect, rows, null-in or null-out, not '" + kind + "'";
+        return false;
       }
-      ++i;
-    } else if (arg == "--guard-pages") {
-      options->guardPages = true;
-    } else if (arg == "--repeat-runs") {
-      if (!number(1, 1000000)) return fail("--repeat-runs needs a count of 1 or more");
+      return true;
+    }
+    case kRepeatRuns:
+      if (!ParseNumber("--repeat-runs", text, 1, 1000000, &value, error)) return false;
       options->repeatRuns = int32_t(value);
-    } else if (arg == "--capture-display") {
-      if (!next || !*next) return fail("--capture-display needs a file name");
-      options->captureDisplay = next;
-      ++i;
-    } else {
-      return fail("unknown option " + arg);
+      return true;
+  }
+  return true;
+}
+
+// --fail-advance N CODE: CODE is the word after N, taken here, past getopt_long.
+bool ParseFailAdvanceCode(const char* text, HostOptions* options, std::string* error) {
+  int64_t value = 0;
+  std::string ignored;
+  if (text == nullptr) {
+    *error = "--fail-advance needs a result code after the call number";
+    return false;
+  }
+  if (!ParseNumber("--fail-advance", text, -32768, 32767, &value, &ignored) || value == 0) {
+    const std::string code = text;
+    *error =
+        "--fail-advance takes a non-zero result code from -32768 to 32767 after the call "
+        "number, not '" +
+        code + "'";
+    return false;
+  }
+  options->failAdvanceCode = int16_t(value);
+  return true;
+}
+
+}  // namespace
+
+int32_t ParseHostOptions(int argc, const char* const* argv, HostOptions* options,
+                         std::string* error) {
+  auto fail = [&](const std::string& text) {
+    *error = text;
+    return 1;
+  };
+  // getopt_long moves the words it is given about: it works on a copy.
+  std::vector<std::string> words(argv, argv + argc);
+  std::vector<char*> args;
+  for (std::string& word : words) args.push_back(word.data());
+  args.push_back(nullptr);
+  const std::vector<option> longOptions = HostLongOptions();
+  const std::string shortOptions = ShortOptions("h");
+  // A fresh scan: glibc and MinGW-w64's getopt_long both start over at optind 0.
+  optind = 0;
+  for (int code; (code = getopt_long(argc, args.data(), shortOptions.c_str(), longOptions.data(),
+                                     nullptr)) != -1;) {
+    if (code == '?' || code == ':') return fail(OptionError(code, args.data()));
+    if (code == kOptionHelp || code == kOptionVersion) {
+      options->command = code == kOptionHelp ? "help" : "version";
+      return 0;
+    }
+    if (code >= kSwitch && code < kSwitch + kSwitchCount) {
+      options->*kSwitches[code - kSwitch].field = true;
+      continue;
+    }
+    if (!ParseValue(code, optarg, options, error)) return 1;
+    if (code == kFailAdvance) {
+      if (!ParseFailAdvanceCode(optind < argc ? args[size_t(optind)] : nullptr, options, error))
+        return 1;
+      ++optind;
     }
   }
+  const std::vector<std::string> positional(args.begin() + optind, args.begin() + argc);
   if (positional.empty()) return fail("no command given");
   options->command = positional[0];
   if (options->command == "info" || options->command == "about") {

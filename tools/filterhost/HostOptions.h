@@ -9,7 +9,7 @@
 #include "hostapi/HostInterface.h"
 
 struct HostOptions {
-  std::string command;  // "info", "about" or "run"
+  std::string command;  // "info", "about" or "run"; "help" or "version" for --help, --version
   std::string module;
   std::string input;
   std::string output;
@@ -61,6 +61,8 @@ struct HostOptions {
 
 extern const char* const kHostUsage;
 
-// Parses argv[1..argc-1]. Returns 0, or 1 with a message for a command line it cannot use.
+// Parses argv[1..argc-1] with getopt_long, on a copy of argv, starting afresh at every call.
+// --help (-h) and --version end the parse with the command "help" or "version". Returns 0, or 1
+// with a message for a command line it cannot use.
 int32_t ParseHostOptions(int argc, const char* const* argv, HostOptions* options,
                          std::string* error);
