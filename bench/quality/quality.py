@@ -16,7 +16,7 @@ bench/quality/ssim-by-reduction.png and, with --write-presets, presets/*.prm.
 --report-only does all that again from the figures of the last run (results.json).
 
 --crops filters two noisy photographs with presets/*.prm and writes the README's 100 %
-before-and-after pictures into docs/.
+before-and-after pictures into docs/: noisy, filtered and clean side by side.
 
 Needs python3-skimage, python3-opencv, python3-matplotlib and gmic (Debian); none of them is
 part of the product or of its tests.
@@ -443,13 +443,15 @@ def benchmark(args):
 
 
 def crops(args):
-    """Before and after at 100 %: the noisy crop beside the crop filtered with the preset."""
+    """Before and after at 100 %: the noisy crop, the crop filtered with the preset, and the
+    clean photograph's crop."""
     os.makedirs(os.path.join(ROOT, "docs"), exist_ok=True)
     pictures = (("chelsea", "moderate", (40, 150, 256, 256)),
                 ("rocket", "shadows", (150, 40, 256, 256)))
     with tempfile.TemporaryDirectory(prefix="hg-crops-") as work:
         for photo, noise, (top, left, height, width) in pictures:
-            noisy = add_noise(load_photo(photo), noise, seed_of(photo, noise))
+            clean = load_photo(photo)
+            noisy = add_noise(clean, noise, seed_of(photo, noise))
             source = os.path.join(work, "noisy.png")
             target = os.path.join(work, "filtered.png")
             write_png(source, noisy)
@@ -459,7 +461,8 @@ def crops(args):
             filtered = read_png(target)
             gap = np.full((height, 8, 3), 255, np.uint8)
             picture = np.concatenate([noisy[top:top + height, left:left + width], gap,
-                                      filtered[top:top + height, left:left + width]], axis=1)
+                                      filtered[top:top + height, left:left + width], gap,
+                                      clean[top:top + height, left:left + width]], axis=1)
             path = os.path.join(ROOT, "docs", "before-after-%s.png" % noise)
             write_png(path, picture)
             print("quality: %s (%s, %s, presets/%s.prm)" % (os.path.relpath(path, ROOT), photo,
