@@ -483,6 +483,8 @@ def main():
     parser.add_argument("--crops", action="store_true",
                         help="only the README's before-and-after pictures, into docs/")
     args = parser.parse_args()
+    if args.quick and args.write_presets:
+        parser.error("--write-presets takes the presets from the full grid, not from --quick")
     if args.crops:
         crops(args)
     else:
