@@ -26,11 +26,11 @@ def version():
 
 
 def sources():
-    found = []
-    for folder in LIBRARY_FOLDERS:
-        found += sorted(str(p) for p in (ROOT / folder).glob("*.cpp") if p.name != "BatchMain.cpp")
-    found += sorted(str(p) for p in (HERE / "extension").glob("*.cpp"))
-    return found
+    # Relative to this folder, as setuptools wants them; the objects go below the build folder.
+    found = [p for folder in LIBRARY_FOLDERS for p in sorted((ROOT / folder).glob("*.cpp"))
+             if p.name != "BatchMain.cpp"]
+    found += sorted((HERE / "extension").glob("*.cpp"))
+    return [os.path.relpath(p, HERE) for p in found]
 
 
 def headers():
@@ -86,9 +86,14 @@ ParallelCompile("HUSHGRAIN_BUILD_JOBS", default=min(8, os.cpu_count() or 1),
                 needs_recompile=needs_recompile).install()
 
 build_dir = os.environ.get("HUSHGRAIN_BUILD_DIR")
+options = {}
+if build_dir:
+    os.makedirs(build_dir, exist_ok=True)
+    options = {"build": {"build_base": build_dir}, "egg_info": {"egg_base": build_dir}}
 setup(
     version=version(),
+    packages=["hushgrain"],
     ext_modules=[extension],
     cmdclass={"build_ext": BuildExtension},
-    options={"build": {"build_base": build_dir}} if build_dir else {},
+    options=options,
 )

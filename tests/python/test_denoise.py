@@ -84,15 +84,13 @@ def test_tiny_images(batch, shape, depth):
     assert np.array_equal(hushgrain.denoise(image, **SETTINGS), batch.filter(image, **SETTINGS))
 
 
-def test_the_alpha_of_16_bit_images_goes_through_the_host_range(case):
-    # As in the batch tool: a 16-bit alpha sample comes back as the host's 15-bit value maps it.
-    image, expected = case
-    if image.dtype != np.uint16 or image.shape[2] != 4:
-        pytest.skip("16-bit RGBA only")
-    alpha = image[..., 3].astype(np.uint32)
-    host = (alpha * 32768 + 32767) // 65535
+def test_the_alpha_of_16_bit_images_goes_through_the_host_range(batch):
+    # As in the batch tool: a 16-bit alpha sample comes back as its host value maps back.
+    image = noisy_image(20, 30, 4, 16, seed=5)
+    expected = batch.filter(image, **SETTINGS)
+    host = (image[..., 3].astype(np.uint32) * 32768 + 32767) // 65535
     assert np.array_equal(expected[..., 3], (host * 65535 + 16384) // 32768)
-    assert np.array_equal(hushgrain.denoise(image, **SETTINGS)[..., 3], expected[..., 3])
+    assert np.array_equal(hushgrain.denoise(image, **SETTINGS), expected)
 
 
 @pytest.mark.parametrize("layout", [contiguous, every_other], ids=lambda f: f.__name__)
