@@ -53,9 +53,9 @@ bool FilterBand(const BandInput& input, const PackedImage& output, const FilterS
   }
   LayoutWorkingBuffer(*engine, shape.width, memory.buffer.get());
   PrepareFilter(*engine, settings, kFullRate, shape.width);
-  // Each strip in the image's own coordinates: its input, the rows and columns around it, lies
-  // in the padded image; without the padding, the part of it inside the image is delivered.
-  const StripRect image{0, 0, shape.height, shape.width};
+  // Each strip in the output's coordinates: of its input, the rows and columns around it, the
+  // part that the input holds is delivered (all of it from a padded image).
+  const StripRect& held = input.held;
   StripView strip;
   strip.inRowBytes = int32_t(input.rowBytes);
   strip.outRowBytes = int32_t(output.rowBytes);
@@ -63,12 +63,10 @@ bool FilterBand(const BandInput& input, const PackedImage& output, const FilterS
   strip.depth = shape.depth;
   for (int32_t top = first; top < last; top = StripBottom(top, last)) {
     strip.outRect = StripRect{top, 0, StripBottom(top, last), shape.width};
-    strip.inRect = GrowInputRect(strip.outRect);
-    if (!input.padded) {
-      strip.inRect = StripRect{
-          std::max(strip.inRect.top, image.top), std::max(strip.inRect.left, image.left),
-          std::min(strip.inRect.bottom, image.bottom), std::min(strip.inRect.right, image.right)};
-    }
+    const StripRect grown = GrowInputRect(strip.outRect);
+    strip.inRect =
+        StripRect{std::max(grown.top, held.top), std::max(grown.left, held.left),
+                  std::min(grown.bottom, held.bottom), std::min(grown.right, held.right)};
     strip.inData =
         input.origin + strip.inRect.top * input.rowBytes + strip.inRect.left * pixelBytes;
     strip.outData = output.Row(top);

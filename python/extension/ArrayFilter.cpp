@@ -123,9 +123,9 @@ void InBands(int32_t height, int32_t rows, int32_t threads,
 
 }  // namespace
 
-bool FilterArrayImage(const ArrayImage& input, const ArrayImage& output,
+bool FilterArrayImage(const ArrayImage& input, const ArrayImage& output, int32_t top, int32_t left,
                       const FilterSettings& settings, int32_t threads, std::string* error) {
-  const ImageShape shape = ShapeOf(input);
+  const ImageShape shape = ShapeOf(output);
   threads = std::max(1, threads);
   const int32_t bandRows = BandRows(shape.height, threads);
 
@@ -133,18 +133,27 @@ bool FilterArrayImage(const ArrayImage& input, const ArrayImage& output,
   // layouts, 16-bit samples (which go into the host's range) and an input that the output
   // overwrites are decoded first into the padded layout, as the batch tool decodes a file.
   BandInput source;
+  source.shape = shape;
   PaddedImage padded;
   if (input.depth == 8 && EnginePacked(input) && !Overlap(input, output)) {
-    source = BandInput{shape, input.data, input.rowBytes, false};
+    source.origin = input.data + top * input.rowBytes + left * input.pixelBytes;
+    source.rowBytes = input.rowBytes;
+    source.held = StripRect{-top, -left, input.height - top, input.width - left};
   } else {
-    if (!AllocatePadded(shape, &padded, error)) return false;
-    const ArrayImage rows = ArrayOf(shape, padded.Row(0), padded.rowBytes);
-    InBands(shape.height, bandRows, threads, [&](int32_t first, int32_t last) {
-      CopyImageRows(input, rows, first, last);
-      for (int32_t y = first; y < last; ++y) FinishDecodedRow(padded, y);
-    });
+    const ImageShape whole = ShapeOf(input);
+    if (!AllocatePadded(whole, &padded, error)) return false;
+    const ArrayImage rows = ArrayOf(whole, padded.Row(0), padded.rowBytes);
+    InBands(whole.height, BandRows(whole.height, threads), threads,
+            [&](int32_t first, int32_t last) {
+              CopyImageRows(input, rows, first, last);
+              for (int32_t y = first; y < last; ++y) FinishDecodedRow(padded, y);
+            });
     FillMarginRows(padded);
-    source = BandInputOf(padded);
+    const BandInput all = BandInputOf(padded);
+    source.origin = padded.Row(top) + left * whole.PixelBytes();
+    source.rowBytes = padded.rowBytes;
+    source.held = StripRect{all.held.top - top, all.held.left - left, all.held.bottom - top,
+                            all.held.right - left};
   }
 
   // The engine writes into the output where it has the engine's layout, otherwise into rows of

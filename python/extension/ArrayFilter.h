@@ -21,9 +21,11 @@ struct ArrayImage {
   ptrdiff_t sampleBytes = 0;
 };
 
-// Filters input into output, which has the same shape and depth and may share its memory, on
-// `threads` threads. False, with the reason, when memory runs out.
-bool FilterArrayImage(const ArrayImage& input, const ArrayImage& output,
+// Filters input into output on `threads` threads: output, of input's channels and depth, receives
+// the filtered pixels from row `top` and column `left` of input on, input being the whole image
+// (beyond it its edge pixels repeat). Output may share input's memory. False, with the reason,
+// when memory runs out.
+bool FilterArrayImage(const ArrayImage& input, const ArrayImage& output, int32_t top, int32_t left,
                       const FilterSettings& settings, int32_t threads, std::string* error);
 
 // How many rows and columns a filtered pixel reaches into its input on each side under these

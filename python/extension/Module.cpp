@@ -56,21 +56,27 @@ ArrayImage ArrayImageOf(const py::array& array, uint8_t* data) {
   return image;
 }
 
-void FilterArray(py::array image, py::array out, const Settings& values, int32_t threads) {
+// Filters image into out; out, when smaller, receives the pixels from row `top` and column
+// `left` on, the image's other pixels serving as their neighbours.
+void FilterArray(py::array image, py::array out, const Settings& values, int32_t threads,
+                 int32_t top, int32_t left) {
   const ArrayImage input =
       ArrayImageOf(image, static_cast<uint8_t*>(const_cast<void*>(image.data())));
   if (!out.writeable()) throw py::value_error("out is read-only");
   const ArrayImage output = ArrayImageOf(out, static_cast<uint8_t*>(out.mutable_data()));
-  if (output.width != input.width || output.height != input.height ||
-      output.channels != input.channels || output.depth != input.depth) {
-    throw py::value_error("out differs from the image in its shape or samples");
+  if (output.channels != input.channels || output.depth != input.depth) {
+    throw py::value_error("out differs from the image in its channels or samples");
+  }
+  if (top < 0 || left < 0 || int64_t(top) + output.height > input.height ||
+      int64_t(left) + output.width > input.width) {
+    throw py::value_error("out reaches outside the image");
   }
   const FilterSettings settings = FilterSettingsOf(values);
   std::string error;
   bool filtered = false;
   {
     py::gil_scoped_release release;
-    filtered = FilterArrayImage(input, output, settings, threads, &error);
+    filtered = FilterArrayImage(input, output, top, left, settings, threads, &error);
   }
   if (!filtered) throw std::bad_alloc();
 }
@@ -222,7 +228,7 @@ PYBIND11_MODULE(_hushgrain, m) {
   m.attr("PNG_COMPRESSION") = encode.pngCompression;
 
   m.def("filter_array", &FilterArray, py::arg("image"), py::arg("out"), py::arg("settings"),
-        py::arg("threads"));
+        py::arg("threads"), py::arg("top") = 0, py::arg("left") = 0);
   m.def(
       "dependency_radius",
       [](const Settings& values) { return DependencyRadius(FilterSettingsOf(values)); },

@@ -30,12 +30,14 @@ def overlap_depth(size=_DEFAULT["size"], reduction=_DEFAULT["reduction"],
     return _hushgrain.dependency_radius(values)
 
 
-def _filter_block(block, settings, threads):
-    # One overlapped block as an image of its own; its edges are the image's edges only where
-    # map_overlap repeated them (boundary='nearest'), elsewhere its rows and columns are the
-    # real neighbours.
-    out = np.empty(block.shape, block.dtype)
-    _hushgrain.filter_array(block, out, settings, threads)
+def _filter_block(block, settings, threads, depths):
+    # One overlapped block: its own pixels filtered with the `depths` rows and columns around
+    # them as their neighbours; those are the image's real pixels, or at its border the border
+    # pixels that map_overlap repeated (boundary='nearest').
+    rows, columns = depths
+    out = np.empty((block.shape[0] - 2 * rows, block.shape[1] - 2 * columns, block.shape[2]),
+                   block.dtype)
+    _hushgrain.filter_array(block, out, settings, threads, rows, columns)
     return out
 
 
@@ -43,7 +45,8 @@ def denoise(array, size=_DEFAULT["size"], reduction=_DEFAULT["reduction"],
             midtones=_DEFAULT["midtones"], colors=_DEFAULT["colors"], *, threads=1):
     """hushgrain.denoise over a dask.array: height x width x 3 or 4, uint8 or uint16, any
     chunking (chunks along the channels are merged into one). The result is a dask.array of the
-    same shape, dtype and chunks that equals one pass over the whole image, byte for byte.
+    same shape and dtype that equals one pass over the whole image, byte for byte, in the same
+    chunks (those shorter than the depth merged with their neighbours).
 
     Every output pixel depends only on the input pixels at most overlap_depth(...) rows and
     columns away. Each block is filtered with that many rows and columns of its neighbours
@@ -71,25 +74,28 @@ def denoise(array, size=_DEFAULT["size"], reduction=_DEFAULT["reduction"],
     threads = _threads(threads)
     depth = _hushgrain.dependency_radius(settings)
 
-    array = array.rechunk({2: -1})
-    chunks = {}
+    # The channels in one chunk; an axis in one chunk needs nothing from neighbours (its edges
+    # are the image's), and one shorter than the depth cannot be cut, so it is taken whole; and
+    # chunks shorter than the depth are merged with their neighbours, so that each block's
+    # overlap comes from the blocks next to it.
+    chunks = {2: -1}
     depths = {0: depth, 1: depth, 2: 0}
     for axis in (0, 1):
-        # An axis in one chunk needs nothing from neighbours (its edges are the image's); nor
-        # can an axis shorter than the depth be cut, so it is taken whole.
         if len(array.chunks[axis]) == 1 or array.shape[axis] <= depth:
             chunks[axis] = -1
             depths[axis] = 0
-    if chunks:
-        array = array.rechunk(chunks)
+        else:
+            chunks[axis] = da.overlap.ensure_minimum_chunksize(depth, array.chunks[axis])
+    array = array.rechunk(chunks)
+    kernel = {"settings": settings, "threads": threads, "depths": (depths[0], depths[1])}
+    meta = np.empty((0, 0, 0), array.dtype)
     if depths[0] == 0 and depths[1] == 0:
-        return da.map_blocks(_filter_block, array, dtype=array.dtype,
-                             meta=np.empty((0, 0, 0), array.dtype), settings=settings,
-                             threads=threads)
+        return da.map_blocks(_filter_block, array, dtype=array.dtype, meta=meta, **kernel)
+    # Each block comes with its neighbours' rows and columns, and gives back its own pixels
+    # only (trim=False: the engine filters no more than those).
     return da.map_overlap(_filter_block, array, depth=depths,
-                          boundary={0: "nearest", 1: "nearest", 2: "none"}, trim=True,
-                          dtype=array.dtype, meta=np.empty((0, 0, 0), array.dtype),
-                          settings=settings, threads=threads)
+                          boundary={0: "nearest", 1: "nearest", 2: "none"}, trim=False,
+                          dtype=array.dtype, meta=meta, **kernel)
 
 
 _FORMATS = {None: "", "png": "png", "tiff": "tiff", "tif": "tiff", "jpeg": "jpeg", "jpg": "jpeg"}
