@@ -1,10 +1,14 @@
 #include "ArrayFilter.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -98,27 +102,107 @@ ArrayImage ArrayOf(const ImageShape& shape, uint8_t* row0, ptrdiff_t rowBytes) {
   return image;
 }
 
+// Helper threads kept from one call to the next, as the batch tool keeps its workers for a whole
+// batch: each keeps its engine and working buffer (BandFilter's per-thread memory), and a call
+// costs a wake-up rather than a thread's start. One call has the pool at a time; others make
+// threads of their own. Never destroyed, so that no thread has to end with the process.
+class HelperPool {
+ public:
+  // Runs `work` on the calling thread and on up to `helpers` pool threads; false, with nothing
+  // done, when another call has the pool.
+  bool Run(int32_t helpers, const std::function<void()>& work) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (busy_) return false;
+    busy_ = true;
+    while (int32_t(threads_) < helpers) {
+      try {
+        std::thread([this] { Serve(); }).detach();
+        ++threads_;
+      } catch (const std::system_error&) {
+        break;  // fewer helpers: the ones there take every band
+      }
+    }
+    work_ = &work;
+    open_ = std::min(helpers, threads_);
+    claimed_ = finished_ = 0;
+    ++generation_;
+    wake_.notify_all();
+    lock.unlock();
+    work();
+    // Helpers that have not woken yet are no longer waited for: the work is shared out.
+    lock.lock();
+    open_ = 0;
+    done_.wait(lock, [this] { return finished_ == claimed_; });
+    busy_ = false;
+    return true;
+  }
+
+  // The pool of this process; a child made by fork() gets a new one, since it has none of the
+  // parent's threads.
+  static HelperPool& Get() {
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+      pool = new HelperPool();
+      pthread_atfork(nullptr, nullptr, [] { pool = new HelperPool(); });
+    });
+    return *pool;
+  }
+
+ private:
+  void Serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (uint64_t seen = generation_;;) {
+      wake_.wait(lock, [&] { return generation_ != seen && claimed_ < open_; });
+      seen = generation_;
+      ++claimed_;
+      const std::function<void()>* work = work_;
+      lock.unlock();
+      (*work)();
+      lock.lock();
+      ++finished_;
+      done_.notify_all();
+    }
+  }
+
+  static HelperPool* pool;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  bool busy_ = false;
+  int32_t threads_ = 0;
+  int32_t open_ = 0;  // helpers that may still join the current call
+  int32_t claimed_ = 0;
+  int32_t finished_ = 0;
+  uint64_t generation_ = 0;
+  const std::function<void()>* work_ = nullptr;
+};
+
+HelperPool* HelperPool::pool = nullptr;
+
 // Runs work(first, last) over the rows in bands of `rows`, taken one after the other by up to
 // `threads` threads, the calling one among them.
 void InBands(int32_t height, int32_t rows, int32_t threads,
              const std::function<void(int32_t, int32_t)>& work) {
   const int32_t bands = (height + rows - 1) / rows;
   std::atomic<int32_t> next{0};
-  const auto take = [&] {
+  const std::function<void()> take = [&] {
     for (int32_t band; (band = next.fetch_add(1)) < bands;) {
       work(band * rows, std::min(height, (band + 1) * rows));
     }
   };
-  std::vector<std::thread> helpers;
-  for (int32_t i = 1; i < std::min(threads, bands); ++i) {
+  const int32_t helpers = std::min(threads, bands) - 1;
+  if (helpers <= 0) return take();
+  if (HelperPool::Get().Run(helpers, take)) return;
+  std::vector<std::thread> own;
+  for (int32_t i = 0; i < helpers; ++i) {
     try {
-      helpers.emplace_back(take);
+      own.emplace_back(take);
     } catch (const std::system_error&) {
-      break;  // fewer threads: the ones there take every band
+      break;
     }
   }
   take();
-  for (std::thread& helper : helpers) helper.join();
+  for (std::thread& helper : own) helper.join();
 }
 
 }  // namespace

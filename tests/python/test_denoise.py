@@ -2,6 +2,7 @@
 all threads; its refusals, each naming its argument, with nothing written."""
 
 import os
+import threading
 
 import numpy as np
 import pytest
@@ -180,3 +181,33 @@ def test_the_settings_table():
     assert [(s.keyword, s.low, s.high, s.default) for s in hushgrain.SETTINGS] == [
         ("size", 1, 10, 4), ("reduction", 0, 100, 20), ("midtones", 0, 100, 0),
         ("colors", 0, 100, 0)]
+
+
+def test_calls_from_several_threads_at_once(case):
+    # The engine's helper threads serve one call at a time; the others make threads of their own.
+    image, expected = case
+    results = [None] * 6
+
+    def work(k):
+        results[k] = hushgrain.denoise(image, **SETTINGS, threads=1 + k % 3 * 4)
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(6)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert all(np.array_equal(result, expected) for result in results)
+
+
+def test_a_forked_child_filters_on_threads_of_its_own(case):
+    image, expected = case
+    hushgrain.denoise(image, **SETTINGS, threads=4)
+    child = os.fork()
+    if child == 0:
+        try:
+            same = np.array_equal(hushgrain.denoise(image, **SETTINGS, threads=4), expected)
+            os._exit(0 if same else 1)
+        finally:
+            os._exit(2)
+    _, status = os.waitpid(child, 0)
+    assert os.waitstatus_to_exitcode(status) == 0
