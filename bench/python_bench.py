@@ -82,27 +82,39 @@ def sample(build, folder, width, height):
                     str(width), "--height", str(height)], check=True)
     subprocess.run([str(build / "batch" / "batch-image"), "convert", str(png), str(tiff),
                     "none"], check=True)
-    return png, read_tiff(tiff)
+    return png, read_tiff(tiff).copy()  # in memory of numpy's own, as an application's image
 
 
 def one_image(build, folder, rounds):
     _, image = sample(build, folder, 4000, 3000)
     out = np.empty_like(image)
-    for threads in (1, CORES):  # warm: each thread's engine memory, the output's pages
+    for threads in (1, CORES):  # warm: the helper threads' engine memory, the output's pages
         hushgrain.denoise(image, **SETTINGS, threads=threads, out=out)
-    given = {t: fastest(rounds, lambda: hushgrain.denoise(image, **SETTINGS, threads=t, out=out))
-             for t in (1, CORES)}
-    new = {t: fastest(rounds, lambda: hushgrain.denoise(image, **SETTINGS, threads=t))
-           for t in (1, CORES)}
-    engine_one, _ = band_bench(build, rounds, 1)
-    _, engine_all = band_bench(build, rounds, CORES)
+    # band_bench and the package in turn, three times, so that the load of a shared machine
+    # falls on both alike; the fastest of each counts.
+    figures = {}
+
+    def keep(name, seconds):
+        figures[name] = min(figures.get(name, seconds), seconds)
+
+    for _ in range(3):
+        one, _ = band_bench(build, rounds, 1)
+        _, many = band_bench(build, rounds, CORES)
+        keep("engine 1", one)
+        keep(f"engine {CORES}", many)
+        for t in (1, CORES):
+            keep(f"given {t}", fastest(rounds, lambda: hushgrain.denoise(
+                image, **SETTINGS, threads=t, out=out)))
+            keep(f"new {t}", fastest(rounds, lambda: hushgrain.denoise(
+                image, **SETTINGS, threads=t)))
     print(f"4000 x 3000 8-bit, Size 4, Reduction 50, Mid Tones 70, Colors 50 ({CORES} cores)")
-    print(f"  band_bench (C++)           1 thread {engine_one * 1e3:7.1f} ms   "
-          f"{CORES} threads {engine_all * 1e3:6.1f} ms")
-    for name, figures in (("denoise(out=given)", given), ("denoise() new array", new)):
-        print(f"  {name:<26} 1 thread {figures[1] * 1e3:7.1f} ms   {CORES} threads "
-              f"{figures[CORES] * 1e3:6.1f} ms   x engine {figures[1] / engine_one:.3f} / "
-              f"{figures[CORES] / engine_all:.3f}")
+    print(f"  band_bench (C++)           1 thread {figures['engine 1'] * 1e3:6.1f} ms   "
+          f"{CORES} threads {figures[f'engine {CORES}'] * 1e3:5.1f} ms")
+    for name, label in (("given", "denoise(out=given)"), ("new", "denoise() new array")):
+        one, many = figures[f"{name} 1"], figures[f"{name} {CORES}"]
+        print(f"  {label:<26} 1 thread {one * 1e3:6.1f} ms   {CORES} threads "
+              f"{many * 1e3:5.1f} ms   x engine {one / figures['engine 1']:.3f} / "
+              f"{many / figures[f'engine {CORES}']:.3f}")
 
 
 _TILE = {}
@@ -227,9 +239,9 @@ def many_files(build, folder, rounds):
     batch = fastest(rounds, batch_run)
     print(f"50 PNG files of 2000 x 1500 (PNG level 6), {CORES} cores")
     print(f"  hushgrain (all threads)                       {batch:6.2f} s")
-    # As many files at once as there are cores, each on one thread; or a third as many files,
-    # each on three threads.
-    for workers, threads in ((CORES, 1), (CORES // 3, 3)):
+    # As many files at once as there are cores, each on one or two threads; or a third as many
+    # files, each on three threads.
+    for workers, threads in ((CORES, 1), (CORES, 2), (CORES // 3, 3)):
         with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                           dashboard_address=None) as cluster, Client(cluster) as client:
             def cluster_run():

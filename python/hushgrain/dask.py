@@ -48,14 +48,15 @@ def denoise(array, size=_DEFAULT["size"], reduction=_DEFAULT["reduction"],
     same shape and dtype that equals one pass over the whole image, byte for byte, in the same
     chunks (those shorter than the depth merged with their neighbours).
 
-    Every output pixel depends only on the input pixels at most overlap_depth(...) rows and
-    columns away. Each block is filtered with that many rows and columns of its neighbours
-    around it (map_overlap), and trimmed back: its own pixels then get exactly the inputs of the
-    whole pass, however the image is cut. At the image's border the neighbours are the border
-    pixels repeated (boundary='nearest'), which is what the engine repeats there itself, and
-    repeating them again changes nothing. So the result does not depend on where blocks or the
-    engine's strips begin: the engine's state for a row is exact integer sums over the rows
-    around it, the same from any start.
+    Why the result is exact: every output pixel depends only on the input pixels at most
+    overlap_depth(...) rows and columns away. Each block gets that many rows and columns of its
+    neighbours around it (map_overlap) and gives back its own pixels only, so each of them sees
+    all the inputs it sees in one pass over the whole image. Where the overlap runs past the
+    image, map_overlap repeats the border pixels (boundary='nearest'), as the engine does there
+    in one pass; the engine's own repetition at the overlapped block's edges reaches only
+    pixels further away than the depth, on which no output depends. Nor does the result depend
+    on where the engine's strips begin: its state for a row is exact integer sums over the rows
+    around that row, the same however it was reached (as for the batch tool's bands).
 
     threads: engine threads per block (1 by default: Dask runs blocks side by side).
     """
