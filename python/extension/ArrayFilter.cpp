@@ -29,11 +29,13 @@ ImageShape ShapeOf(const ArrayImage& image) {
 }
 
 // Pixels packed as the engine reads and writes them, rows one after the other downwards, with
-// row bytes that a strip view holds.
+// row bytes that a strip view holds, and every sample at its own alignment.
 bool EnginePacked(const ArrayImage& image) {
   const ptrdiff_t sampleBytes = image.depth / 8;
   return image.sampleBytes == sampleBytes && image.pixelBytes == image.channels * sampleBytes &&
-         image.rowBytes >= image.width * image.pixelBytes && image.rowBytes <= INT32_MAX;
+         image.rowBytes >= image.width * image.pixelBytes && image.rowBytes <= INT32_MAX &&
+         reinterpret_cast<uintptr_t>(image.data) % uintptr_t(sampleBytes) == 0 &&
+         image.rowBytes % sampleBytes == 0;
 }
 
 // The bytes an image's samples span, from the lowest to one past the highest.

@@ -42,7 +42,15 @@ def upside_down(image):
     return np.ascontiguousarray(image[::-1])[::-1]
 
 
-LAYOUTS = [contiguous, padded_rows, every_other, planes_apart, upside_down]
+def unaligned(image):
+    # Samples one byte off their alignment (16-bit samples at odd addresses).
+    raw = np.zeros(image.nbytes + 1, np.uint8)
+    view = np.frombuffer(raw.data, image.dtype, image.size, offset=1).reshape(image.shape)
+    view[...] = image
+    return view
+
+
+LAYOUTS = [contiguous, padded_rows, every_other, planes_apart, upside_down, unaligned]
 
 
 @pytest.fixture(scope="module", params=[(8, 3), (8, 4), (16, 3), (16, 4)],
@@ -94,7 +102,8 @@ def test_the_alpha_of_16_bit_images_goes_through_the_host_range(batch):
     assert np.array_equal(hushgrain.denoise(image, **SETTINGS), expected)
 
 
-@pytest.mark.parametrize("layout", [contiguous, every_other], ids=lambda f: f.__name__)
+@pytest.mark.parametrize("layout", [contiguous, every_other, unaligned],
+                         ids=lambda f: f.__name__)
 def test_out_is_written_and_returned(case, layout):
     image, expected = case
     out = layout(np.zeros_like(image))
