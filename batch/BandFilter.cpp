@@ -28,7 +28,7 @@ int32_t BandRows(int32_t height, int32_t threads) {
   return std::max(kLeastRows, (height + bands - 1) / bands);
 }
 
-bool FilterBand(const PaddedImage& input, const PackedImage& output, const FilterSettings& settings,
+bool FilterBand(const BandInput& input, const PackedImage& output, const FilterSettings& settings,
                 int32_t first, int32_t last, std::atomic<int64_t>* rowsDone) {
   const ImageShape& shape = input.shape;
   const int32_t pixelBytes = shape.PixelBytes();
@@ -47,13 +47,15 @@ bool FilterBand(const PaddedImage& input, const PackedImage& output, const Filte
   if (shape.channels == 4) {
     // The engine writes samples 0..2 of each pixel; the alpha passes through from the input.
     for (int32_t y = first; y < last; ++y) {
-      std::memcpy(output.Row(y), input.Row(y), size_t(output.rowBytes));
+      std::memcpy(output.Row(y), input.origin + y * input.rowBytes,
+                  size_t(shape.width) * size_t(pixelBytes));
     }
   }
   LayoutWorkingBuffer(*engine, shape.width, memory.buffer.get());
   PrepareFilter(*engine, settings, kFullRate, shape.width);
-  // Each strip in the image's own coordinates: its input, the rows and columns around it, lies
-  // in the padded image.
+  // Each strip in the output's coordinates: of its input, the rows and columns around it, the
+  // part that the input holds is delivered (all of it from a padded image).
+  const StripRect& held = input.held;
   StripView strip;
   strip.inRowBytes = int32_t(input.rowBytes);
   strip.outRowBytes = int32_t(output.rowBytes);
@@ -61,8 +63,12 @@ bool FilterBand(const PaddedImage& input, const PackedImage& output, const Filte
   strip.depth = shape.depth;
   for (int32_t top = first; top < last; top = StripBottom(top, last)) {
     strip.outRect = StripRect{top, 0, StripBottom(top, last), shape.width};
-    strip.inRect = GrowInputRect(strip.outRect);
-    strip.inData = input.Row(strip.inRect.top) + strip.inRect.left * pixelBytes;
+    const StripRect grown = GrowInputRect(strip.outRect);
+    strip.inRect =
+        StripRect{std::max(grown.top, held.top), std::max(grown.left, held.left),
+                  std::min(grown.bottom, held.bottom), std::min(grown.right, held.right)};
+    strip.inData =
+        input.origin + strip.inRect.top * input.rowBytes + strip.inRect.left * pixelBytes;
     strip.outData = output.Row(top);
     FilterStrip(*engine, strip);
     HostRowsToFile(output, top, strip.outRect.bottom);

@@ -1,7 +1,5 @@
 // hushgrain IN... -o OUT [options]: the filter over image files, on every core.
-#include <dirent.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,43 +100,6 @@ TiffCompression ParseCompression(const std::string& text) {
   if (text == "lzw") return TiffCompression::lzw;
   if (text == "deflate") return TiffCompression::deflate;
   UsageError("--compression takes none, lzw or deflate, not '" + text + "'");
-}
-
-bool IsFolder(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string WithExtension(const std::string& name, FileFormat format) {
-  const char* extension = format == FileFormat::png    ? ".png"
-                          : format == FileFormat::tiff ? ".tif"
-                                                       : ".jpg";
-  const size_t dot = name.rfind('.');
-  return (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + extension;
-}
-
-// The image files of a folder by their names, in name order; hidden files are left out.
-// False when the folder cannot be read.
-bool FolderImages(const std::string& folder, std::vector<std::string>* paths) {
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return false;
-  std::vector<std::string> names;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name[0] != '.' && FormatFromName(name) != FileFormat::unknown) names.push_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  const std::string prefix = folder.back() == '/' ? folder : folder + "/";
-  for (const std::string& name : names) {
-    if (!IsFolder(prefix + name)) paths->push_back(prefix + name);
-  }
-  return true;
 }
 
 void OnSignal(int signal) {
@@ -246,60 +207,27 @@ int main(int argc, char** argv) {
   for (int i = optind; i < argc; ++i) inputs.push_back(argv[i]);
   if (inputs.empty()) UsageError("no input files");
   if (output.empty()) UsageError("no output: give -o FILE or -o FOLDER");
-  // Folders among the inputs give their image files; one that has none is a usage error.
   bool folderGiven = false;
-  std::vector<std::string> files;
-  for (const std::string& input : inputs) {
-    if (!IsFolder(input)) {
-      files.push_back(input);
-      continue;
-    }
-    folderGiven = true;
-    const size_t before = files.size();
-    if (!FolderImages(input, &files)) {
-      UsageError(input + ": cannot read the folder: " + std::strerror(errno));
-    }
-    if (files.size() == before) UsageError(input + ": no PNG, TIFF or JPEG files in the folder");
+  {
+    std::string error;
+    if (!ExpandFolders(&inputs, &folderGiven, &error)) UsageError(error);
   }
-  inputs.swap(files);
 
   if (!parameters.empty()) options.settings = ReadParameterFile(parameters);
   for (int32_t k = 0; k < kSettingCount; ++k) {
     if (settingGiven[k]) options.settings.value[k] = given.value[k];
   }
 
-  // One input and an output that is not a folder: OUT is the file. Otherwise OUT is a folder.
-  std::vector<BatchJob> jobs(inputs.size());
-  const bool toFolder =
-      inputs.size() > 1 || folderGiven || IsFolder(output) || output.back() == '/';
-  if (!toFolder) {
-    jobs[0].input = inputs[0];
-    jobs[0].output = output;
-    jobs[0].outputFormat = FormatFromName(output);
-    if (jobs[0].outputFormat == FileFormat::unknown) {
-      UsageError("cannot tell the format of " + output +
-                 " from its name (use .png, .tif, .tiff, .jpg or .jpeg)");
-    }
-    if (folderFormat != FileFormat::unknown) UsageError("--format is for an output folder");
-  } else {
-    while (output.size() > 1 && output.back() == '/') output.pop_back();
-    if (!IsFolder(output) && mkdir(output.c_str(), 0777) != 0 && errno != EEXIST) {
-      std::fprintf(stderr, "hushgrain: %s: cannot make the folder: %s\n", output.c_str(),
-                   std::strerror(errno));
+  std::vector<BatchJob> jobs;
+  std::string error;
+  switch (PlanJobs(inputs, folderGiven, output, folderFormat, &jobs, &error)) {
+    case JobPlan::planned:
+      break;
+    case JobPlan::usageError:
+      UsageError(error);
+    case JobPlan::folderError:
+      std::fprintf(stderr, "hushgrain: %s\n", error.c_str());
       return 1;
-    }
-    std::set<std::string> names;
-    for (size_t i = 0; i < inputs.size(); ++i) {
-      BatchJob& job = jobs[i];
-      job.input = inputs[i];
-      std::string name = BaseName(inputs[i]);
-      if (folderFormat != FileFormat::unknown) name = WithExtension(name, folderFormat);
-      job.output = output + "/" + name;
-      job.outputFormat = folderFormat;
-      if (!names.insert(name).second) {
-        job.problem = "another input has the same name, " + name + ", in " + output;
-      }
-    }
   }
 
   options.progressBar = isatty(STDERR_FILENO) != 0;

@@ -1,15 +1,20 @@
 #include "batch/BatchRun.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "batch/BandFilter.h"
@@ -19,6 +24,43 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+bool IsFolder(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string WithExtension(const std::string& name, FileFormat format) {
+  const char* extension = format == FileFormat::png    ? ".png"
+                          : format == FileFormat::tiff ? ".tif"
+                                                       : ".jpg";
+  const size_t dot = name.rfind('.');
+  return (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + extension;
+}
+
+// The image files of a folder by their names, in name order; hidden files are left out.
+// False when the folder cannot be read.
+bool FolderImages(const std::string& folder, std::vector<std::string>* paths) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name[0] != '.' && FormatFromName(name) != FileFormat::unknown) names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+  for (const std::string& name : names) {
+    if (!IsFolder(prefix + name)) paths->push_back(prefix + name);
+  }
+  return true;
+}
 
 struct FileWork {
   const BatchJob* job = nullptr;
@@ -43,7 +85,9 @@ struct Task {
 class Batch {
  public:
   Batch(const std::vector<BatchJob>& jobs, const BatchOptions& options)
-      : options_(options), reporter_(options.progressBar, options.json, int32_t(jobs.size())) {
+      : options_(options),
+        reporter_(options.progressBar, options.json, options.messages, options.onOutcome,
+                  int32_t(jobs.size())) {
     for (const BatchJob& job : jobs) {
       files_.push_back(std::make_unique<FileWork>());
       files_.back()->job = &job;
@@ -223,4 +267,76 @@ class Batch {
 int32_t RunBatch(const std::vector<BatchJob>& jobs, const BatchOptions& options) {
   Batch batch(jobs, options);
   return batch.Run();
+}
+
+bool ExpandFolders(std::vector<std::string>* inputs, bool* folderGiven, std::string* error) {
+  *folderGiven = false;
+  std::vector<std::string> files;
+  for (const std::string& input : *inputs) {
+    if (!IsFolder(input)) {
+      files.push_back(input);
+      continue;
+    }
+    *folderGiven = true;
+    const size_t before = files.size();
+    if (!FolderImages(input, &files)) {
+      *error = input + ": cannot read the folder: " + std::strerror(errno);
+      return false;
+    }
+    if (files.size() == before) {
+      *error = input + ": no PNG, TIFF or JPEG files in the folder";
+      return false;
+    }
+  }
+  inputs->swap(files);
+  return true;
+}
+
+JobPlan PlanJobs(const std::vector<std::string>& inputs, bool folderGiven, std::string output,
+                 FileFormat folderFormat, std::vector<BatchJob>* jobs, std::string* error) {
+  if (inputs.empty()) {
+    *error = "no input files";
+    return JobPlan::usageError;
+  }
+  if (output.empty()) {
+    *error = "no output: give -o FILE or -o FOLDER";
+    return JobPlan::usageError;
+  }
+  jobs->assign(inputs.size(), BatchJob());
+  const bool toFolder =
+      inputs.size() > 1 || folderGiven || IsFolder(output) || output.back() == '/';
+  if (!toFolder) {
+    BatchJob& job = jobs->front();
+    job.input = inputs[0];
+    job.output = output;
+    job.outputFormat = FormatFromName(output);
+    if (job.outputFormat == FileFormat::unknown) {
+      *error = "cannot tell the format of " + output +
+               " from its name (use .png, .tif, .tiff, .jpg or .jpeg)";
+      return JobPlan::usageError;
+    }
+    if (folderFormat != FileFormat::unknown) {
+      *error = "--format is for an output folder";
+      return JobPlan::usageError;
+    }
+    return JobPlan::planned;
+  }
+  while (output.size() > 1 && output.back() == '/') output.pop_back();
+  if (!IsFolder(output) && mkdir(output.c_str(), 0777) != 0 && errno != EEXIST) {
+    *error = output + ": cannot make the folder: " + std::strerror(errno);
+    return JobPlan::folderError;
+  }
+  std::set<std::string> names;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    BatchJob& job = (*jobs)[i];
+    job.input = inputs[i];
+    std::string name = BaseName(inputs[i]);
+    if (folderFormat != FileFormat::unknown) name = WithExtension(name, folderFormat);
+    job.output = output + "/" + name;
+    job.outputFormat = folderFormat;
+    if (!names.insert(name).second) {
+      job.problem = "another input has the same name, " + name + ", in " + output;
+    }
+  }
+  return JobPlan::planned;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "batch/BatchRun.h"
 
@@ -46,8 +47,28 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-Reporter::Reporter(bool progressBar, bool json, int32_t files)
-    : progressBar_(progressBar), json_(json), files_(files) {}
+std::string JsonLine(const FileOutcome& outcome) {
+  std::string line =
+      "{\"input\":" + JsonString(outcome.input) + ",\"output\":" + JsonString(outcome.output);
+  if (!outcome.done) {
+    return line + ",\"status\":\"failed\",\"error\":" + JsonString(outcome.error) + "}";
+  }
+  char figures[160];
+  std::snprintf(figures, sizeof figures,
+                ",\"status\":\"done\",\"format\":\"%s\",\"width\":%d,\"height\":%d,"
+                "\"channels\":%d,\"depth\":%d,\"seconds\":%.3f}",
+                outcome.format, int(outcome.shape.width), int(outcome.shape.height),
+                int(outcome.shape.channels), int(outcome.shape.depth), outcome.seconds);
+  return line + figures;
+}
+
+Reporter::Reporter(bool progressBar, bool json, bool messages,
+                   std::function<void(const FileOutcome&)> onOutcome, int32_t files)
+    : progressBar_(progressBar),
+      json_(json),
+      messages_(messages),
+      onOutcome_(std::move(onOutcome)),
+      files_(files) {}
 
 void Reporter::Started(FileProgress* file, const std::string& input) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -60,32 +81,41 @@ void Reporter::Remove(FileProgress* file) {
   ++ended_;
 }
 
+void Reporter::Report(const FileOutcome& outcome) {
+  if (json_) {
+    ClearBar();
+    std::printf("%s\n", JsonLine(outcome).c_str());
+    std::fflush(stdout);
+  }
+  if (onOutcome_) onOutcome_(outcome);
+}
+
 void Reporter::Failed(FileProgress* file, const BatchJob& job, const std::string& message) {
   std::lock_guard<std::mutex> lock(mutex_);
   Remove(file);
-  ClearBar();
-  std::fprintf(stderr, "hushgrain: %s\n", message.c_str());
-  if (json_) {
-    std::printf("{\"input\":%s,\"output\":%s,\"status\":\"failed\",\"error\":%s}\n",
-                JsonString(job.input).c_str(), JsonString(job.output).c_str(),
-                JsonString(message).c_str());
-    std::fflush(stdout);
+  if (messages_) {
+    ClearBar();
+    std::fprintf(stderr, "hushgrain: %s\n", message.c_str());
   }
+  FileOutcome outcome;
+  outcome.input = job.input;
+  outcome.output = job.output;
+  outcome.error = message;
+  Report(outcome);
 }
 
 void Reporter::Done(FileProgress* file, const BatchJob& job, const char* format,
                     const ImageShape& shape, double seconds) {
   std::lock_guard<std::mutex> lock(mutex_);
   Remove(file);
-  if (json_) {
-    ClearBar();
-    std::printf(
-        "{\"input\":%s,\"output\":%s,\"status\":\"done\",\"format\":\"%s\",\"width\":%d,"
-        "\"height\":%d,\"channels\":%d,\"depth\":%d,\"seconds\":%.3f}\n",
-        JsonString(job.input).c_str(), JsonString(job.output).c_str(), format, int(shape.width),
-        int(shape.height), int(shape.channels), int(shape.depth), seconds);
-    std::fflush(stdout);
-  }
+  FileOutcome outcome;
+  outcome.input = job.input;
+  outcome.output = job.output;
+  outcome.done = true;
+  outcome.format = format;
+  outcome.shape = shape;
+  outcome.seconds = seconds;
+  Report(outcome);
 }
 
 void Reporter::ClearBar() {

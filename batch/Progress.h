@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "batch/BatchImage.h"
 
 struct BatchJob;
+struct FileOutcome;
 
 struct FileProgress {
   enum Stage : int32_t { waiting, reading, filtering, writing };
@@ -23,7 +25,8 @@ struct FileProgress {
 
 class Reporter {
  public:
-  Reporter(bool progressBar, bool json, int32_t files);
+  Reporter(bool progressBar, bool json, bool messages,
+           std::function<void(const FileOutcome&)> onOutcome, int32_t files);
 
   void Started(FileProgress* file, const std::string& input);
   void Failed(FileProgress* file, const BatchJob& job, const std::string& message);
@@ -36,11 +39,14 @@ class Reporter {
 
  private:
   void Remove(FileProgress* file);
+  void Report(const FileOutcome& outcome);
   void ClearBar();
   void DrawBar();
 
   const bool progressBar_;
   const bool json_;
+  const bool messages_;
+  const std::function<void(const FileOutcome&)> onOutcome_;
   const int32_t files_;
   std::mutex mutex_;
   std::condition_variable finishedSignal_;
