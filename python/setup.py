@@ -16,8 +16,14 @@ ROOT = HERE.parent
 # The libraries the extension takes its code from, as the batch tool links them.
 LIBRARY_FOLDERS = ["engine", "params", "batch"]
 HEADER_FOLDERS = LIBRARY_FOLDERS + ["base", "hostapi", "python/extension"]
-# Compiled for AVX2 and called only after the processor check, as in the CMake build.
-AVX2_SOURCES = {"CoreAvx2.cpp"}
+# The vector units, compiled for their instruction sets and called only after the processor
+# check, as in the CMake build (engine/CMakeLists.txt): their flags, and the definition that tells
+# the engine's dispatch the unit is there.
+VECTOR_UNITS = {
+    "CoreAvx2.cpp": (["-mavx2"], "HUSHGRAIN_AVX2_LOOPS"),
+    "CoreAvx512.cpp": (["-mavx512f", "-mavx512bw", "-mavx512vl"], "HUSHGRAIN_AVX512_LOOPS"),
+}
+X86 = platform.machine().lower() in ("x86_64", "amd64", "i386", "i686")
 
 
 def version():
@@ -28,7 +34,7 @@ def version():
 def sources():
     # Relative to this folder, as setuptools wants them; the objects go below the build folder.
     found = [p for folder in LIBRARY_FOLDERS for p in sorted((ROOT / folder).glob("*.cpp"))
-             if p.name != "BatchMain.cpp"]
+             if p.name != "BatchMain.cpp" and (X86 or p.name not in VECTOR_UNITS)]
     found += sorted((HERE / "extension").glob("*.cpp"))
     return [os.path.relpath(p, HERE) for p in found]
 
@@ -51,16 +57,13 @@ NEWEST_INPUT = newest_input()
 
 
 class BuildExtension(build_ext):
-    """Adds -mavx2 to the AVX2 unit alone."""
+    """Adds each vector unit's flags to that unit alone."""
 
     def build_extensions(self):
         compile_one = self.compiler._compile
-        x86 = platform.machine().lower() in ("x86_64", "amd64", "i386", "i686")
 
         def compile_with_flags(obj, src, ext, cc_args, extra_postargs, pp_opts):
-            extra = list(extra_postargs)
-            if x86 and os.path.basename(src) in AVX2_SOURCES:
-                extra.append("-mavx2")
+            extra = list(extra_postargs) + VECTOR_UNITS.get(os.path.basename(src), ([], None))[0]
             compile_one(obj, src, ext, cc_args, extra, pp_opts)
 
         self.compiler._compile = compile_with_flags
@@ -76,6 +79,8 @@ extension = Pybind11Extension(
     sources(),
     cxx_std=17,
     include_dirs=[str(ROOT), str(HERE / "extension")],
+    define_macros=[(macro, None) for source, (_, macro) in VECTOR_UNITS.items()
+                   if X86 and (ROOT / "engine" / source).exists()],
     libraries=["png", "tiff", "jpeg", "z"],
     extra_compile_args=["-O3", "-pthread"] + warnings,
     extra_link_args=["-pthread"],
