@@ -2,6 +2,7 @@
 # completion-test.sh COMPLETION: loads the batch tool's bash completion in a bash without start-up
 # files and completes command lines as the shell would, in a folder of a few files.
 set -eu
+export LC_ALL=C
 completion=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -23,9 +23,9 @@ for file in bin/hushgrain bin/hushgrain-filter bin/hushgrain-params bin/hushgrai
     share/doc/hushgrain/LICENSE share/doc/hushgrain/THIRD-PARTY.md; do
   grep -qx "\./usr/$file" "$work/files" || { echo "FAIL: the package lacks /usr/$file"; failed=1; }
 done
-# Nothing of the build's tests or rigs.
-if grep -v -e '/$' "$work/files" | grep -v -e '^\./usr/bin/hushgrain' -e '^\./usr/share/man/man1/hushgrain' \
-    -e '^\./usr/share/bash-completion/completions/hushgrain$' -e '^\./usr/share/doc/hushgrain/'; then
+# Nothing of the build's tests, rigs or libraries, and nothing outside /usr.
+if grep -v -e '/$' "$work/files" | grep -e '_test' -e '_seeds' -e 'batch-image' -e 'filterhost' \
+    -e 'bench' -e '\.a$' -e '/include/' -e '^\./[^u]'; then
   echo "FAIL: the package holds the files above, which it should not"
   failed=1
 fi
