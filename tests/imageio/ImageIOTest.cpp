@@ -176,6 +176,30 @@ TEST_P(MalformedImage, IsRefused) {
   EXPECT_NE(error.back(), ' ') << error;
 }
 
+// Empty image-data chunks hold no data: before the first chunk with data (where the decoder has
+// no buffer yet to copy their zero bytes to) and after it, they change nothing.
+TEST(ImageDecode, EmptyImageDataChunksChangeNothing) {
+  for (int32_t depth : {8, 16}) {
+    const ImageFile image = MakeImage(5, 4, 4, depth);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_EQ(EncodeImage(image, imageFormatPNG, &bytes, &error), imageOk) << error;
+    const uint8_t kEmptyData[] = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xaf, 0x06, 0x1e};
+    const std::string file(bytes.begin(), bytes.end());
+    const size_t data = file.find("IDAT") - 4;
+    const size_t end = file.find("IEND") - 4;
+    ASSERT_LT(data, end);
+    bytes.insert(bytes.begin() + long(end), kEmptyData, kEmptyData + sizeof kEmptyData);
+    bytes.insert(bytes.begin() + long(data), kEmptyData, kEmptyData + sizeof kEmptyData);
+    bytes.insert(bytes.begin() + long(data), kEmptyData, kEmptyData + sizeof kEmptyData);
+    ImageFile decoded;
+    ASSERT_EQ(DecodeImage(bytes.data(), bytes.size(), &decoded, &error), imageOk) << error;
+    EXPECT_EQ(decoded.depth, depth);
+    EXPECT_EQ(decoded.channels, 4);
+    EXPECT_EQ(decoded.samples, image.samples);
+  }
+}
+
 // A PNG whose header is sound and whose image data breaks off: the decoder fails without a
 // reason of its own.
 std::string UnexplainedPng() {

@@ -63,9 +63,34 @@ bool ChunkRunsPastTheEnd(const uint8_t* data, size_t size, std::string* error) {
   return false;
 }
 
-int32_t DecodePNG(const uint8_t* data, size_t size, ImageFile* image, std::string* error) {
-  if (size > size_t(INT_MAX)) return Fail(error, imageErrTooLarge, "PNG file too large");
-  if (ChunkRunsPastTheEnd(data, size, error)) return imageErrFormat;
+// The decoder copies an IDAT chunk's data into a buffer it allocates for the first chunk with
+// data: an empty IDAT before that one would be copied, zero bytes, to a null pointer. Empty IDAT
+// chunks add nothing to the image data, so the file goes to the decoder without them: in
+// *withoutEmpty, and true, when it has any. The chunks up to the image end lie within the file.
+bool DropEmptyDataChunks(const uint8_t* data, size_t size, std::vector<uint8_t>* withoutEmpty) {
+  withoutEmpty->clear();
+  size_t at = 8, copiedTo = 0;
+  while (size - at >= 12) {
+    const uint32_t length = ReadBE32(data + at);
+    if (std::memcmp(data + at + 4, "IEND", 4) == 0) break;
+    if (length == 0 && std::memcmp(data + at + 4, "IDAT", 4) == 0) {
+      withoutEmpty->insert(withoutEmpty->end(), data + copiedTo, data + at);
+      copiedTo = at + 12;
+    }
+    at += 12 + size_t(length);
+  }
+  if (copiedTo == 0) return false;
+  withoutEmpty->insert(withoutEmpty->end(), data + copiedTo, data + size);
+  return true;
+}
+
+int32_t DecodePNG(const uint8_t* file, size_t fileSize, ImageFile* image, std::string* error) {
+  if (fileSize > size_t(INT_MAX)) return Fail(error, imageErrTooLarge, "PNG file too large");
+  if (ChunkRunsPastTheEnd(file, fileSize, error)) return imageErrFormat;
+  std::vector<uint8_t> withoutEmpty;
+  const bool dropped = DropEmptyDataChunks(file, fileSize, &withoutEmpty);
+  const uint8_t* data = dropped ? withoutEmpty.data() : file;
+  const size_t size = dropped ? withoutEmpty.size() : fileSize;
   const int length = int(size);
   int width = 0, height = 0, fileChannels = 0;
   hg_stbi_clear_failure();

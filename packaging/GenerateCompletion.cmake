@@ -1,0 +1,27 @@
+# cmake -DTOOL=hushgrain -DTEMPLATE=hushgrain-completion.bash.in -DOUTPUT=FILE -P GenerateCompletion.cmake
+# Fills the completion's template with the options that TOOL --help lists: all of them
+# (@OPTIONS@) and those that take a value (@VALUE_OPTIONS@, as a case pattern).
+execute_process(COMMAND ${TOOL} --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${TOOL} --help failed: ${status}")
+endif()
+# An option's line: two spaces, maybe a short option, the long one, maybe its value's name.
+string(REGEX MATCHALL "\n  (-[a-zA-Z], )?--[a-z0-9-]+( [A-Z]+)?" lines "${help}")
+set(options "")
+set(value_options "")
+foreach(line IN LISTS lines)
+  string(REGEX MATCH "(-([a-zA-Z]), )?--([a-z0-9-]+)( [A-Z]+)?" _ "${line}")
+  list(APPEND options --${CMAKE_MATCH_3})
+  if(CMAKE_MATCH_4)
+    list(APPEND value_options --${CMAKE_MATCH_3})
+    if(CMAKE_MATCH_2)
+      list(APPEND value_options -${CMAKE_MATCH_2})
+    endif()
+  endif()
+endforeach()
+if(NOT options)
+  message(FATAL_ERROR "${TOOL} --help lists no options")
+endif()
+list(JOIN options " " OPTIONS)
+list(JOIN value_options "|" VALUE_OPTIONS)
+configure_file(${TEMPLATE} ${OUTPUT} @ONLY)

@@ -1,0 +1,51 @@
+#!/bin/sh
+# deb-test.sh BUILD VERSION: CPack makes the .deb of BUILD's native tools; it holds the tools
+# (stripped), their man pages, the completion and the licences, and depends on the image
+# libraries' packages.
+set -eu
+build=$1
+version=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 || {
+  cat "$work/cpack.log"
+  exit 1
+}
+deb=$work/hushgrain_${version}_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || { echo "FAIL: no $deb:"; ls "$work"; exit 1; }
+
+failed=0
+dpkg-deb -c "$deb" | awk '{ print $6 }' >"$work/files"
+for file in bin/hushgrain bin/hushgrain-filter bin/hushgrain-params bin/hushgrain-sample \
+    share/man/man1/hushgrain.1 share/man/man1/hushgrain-filter.1 \
+    share/man/man1/hushgrain-params.1 share/man/man1/hushgrain-sample.1 \
+    share/bash-completion/completions/hushgrain \
+    share/doc/hushgrain/LICENSE share/doc/hushgrain/THIRD-PARTY.md; do
+  grep -qx "\./usr/$file" "$work/files" || { echo "FAIL: the package lacks /usr/$file"; failed=1; }
+done
+# Nothing of the build's tests, rigs or libraries, and nothing outside /usr.
+if grep -v -e '/$' "$work/files" | grep -e '_test' -e '_seeds' -e 'batch-image' -e 'filterhost' \
+    -e 'bench' -e '\.a$' -e '/include/' -e '^\./[^u]'; then
+  echo "FAIL: the package holds the files above, which it should not"
+  failed=1
+fi
+
+[ "$(dpkg-deb -f "$deb" Package)" = hushgrain ] || { echo "FAIL: the package's name"; failed=1; }
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || { echo "FAIL: its version is not $version"; failed=1; }
+depends=$(dpkg-deb -f "$deb" Depends)
+for package in libpng16-16 libtiff6 libjpeg62-turbo libc6; do
+  case "$depends" in
+    *"$package"*) ;;
+    *) echo "FAIL: it does not depend on $package: $depends"; failed=1 ;;
+  esac
+done
+
+dpkg-deb -x "$deb" "$work/root"
+for tool in "$work"/root/usr/bin/*; do
+  if readelf -S "$tool" | grep -q -e '\.debug_' -e '\.symtab'; then
+    echo "FAIL: $tool is not stripped"
+    failed=1
+  fi
+done
+[ "$failed" -ne 0 ] || echo "PASS: $(basename "$deb"): $(grep -vc '/$' "$work/files") files, depends on $depends"
+exit $failed
