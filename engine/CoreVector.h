@@ -19,7 +19,6 @@ namespace {
 
 #if defined(__AVX2__)
 using Vec = __m256i;
-using VecDouble = __m256d;
 constexpr int32_t kShorts = 16;  // 16-bit lanes of a vector
 
 inline Vec Load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
@@ -81,18 +80,17 @@ inline Vec DivideInFloats(Vec n, VecFloat reciprocal) {
       _mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(n), _mm256_set1_ps(0.5f)), reciprocal));
 }
 
-// (n + 0.5) * reciprocal in double precision, truncated, for each 32-bit lane n.
-inline Vec DivideInDoubles(Vec n, VecDouble point5, VecDouble reciprocal) {
-  const VecDouble low = _mm256_cvtepi32_pd(_mm256_castsi256_si128(n));
-  const VecDouble high = _mm256_cvtepi32_pd(_mm256_extracti128_si256(n, 1));
-  return _mm256_set_m128i(_mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_add_pd(high, point5), reciprocal)),
-                          _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_add_pd(low, point5), reciprocal)));
+// (n x multiplier) >> shift for each 32-bit lane n, the quotient below 2^32: the 64-bit products
+// of the even and the odd lanes, shifted by shift and by shift - 32 to the halves they fill.
+inline Vec MultiplyShift32(Vec n, Vec multiplier, __m128i shift, __m128i shiftLess32) {
+  const Vec even = _mm256_srl_epi64(_mm256_mul_epu32(n, multiplier), shift);
+  const Vec odd =
+      _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(n, 32), multiplier), shiftLess32);
+  return _mm256_blend_epi32(even, odd, 0xAA);
 }
-inline VecDouble SplatDouble(double v) { return _mm256_set1_pd(v); }
 
 #else
 using Vec = __m128i;
-using VecDouble = __m128d;
 constexpr int32_t kShorts = 8;
 
 inline Vec Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
@@ -146,16 +144,15 @@ inline Vec ShiftLeft16(Vec v) {
 using VecFloat = __m128;
 inline VecFloat SplatFloat(float v) { return _mm_set1_ps(v); }
 inline Vec DivideInFloats(Vec n, VecFloat reciprocal) {
-  return _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(0.5f)), reciprocal));
+  return _mm_cvttps_epi32(
+      _mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(0.5f)), reciprocal));
 }
 
-inline Vec DivideInDoubles(Vec n, VecDouble point5, VecDouble reciprocal) {
-  const VecDouble low = _mm_cvtepi32_pd(n);
-  const VecDouble high = _mm_cvtepi32_pd(_mm_shuffle_epi32(n, _MM_SHUFFLE(1, 0, 3, 2)));
-  return _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_mul_pd(_mm_add_pd(low, point5), reciprocal)),
-                            _mm_cvttpd_epi32(_mm_mul_pd(_mm_add_pd(high, point5), reciprocal)));
+inline Vec MultiplyShift32(Vec n, Vec multiplier, __m128i shift, __m128i shiftLess32) {
+  const Vec even = _mm_srl_epi64(_mm_mul_epu32(n, multiplier), shift);
+  const Vec odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(n, 32), multiplier), shiftLess32);
+  return _mm_or_si128(even, _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));
 }
-inline VecDouble SplatDouble(double v) { return _mm_set1_pd(v); }
 
 #endif
 
@@ -169,8 +166,8 @@ struct VectorKernel {
   Vec halves[R + 2];  // halves[d] = (h_d+1 << 16) | h_d for odd d
   bool odd[R + 2];
   Vec half;
-  VecDouble point5;
-  VecDouble reciprocal;
+  Vec multiplier;
+  __m128i shift, shiftLess32;
 
   explicit VectorKernel(const SmoothingKernel& kernel) {
     for (int d = 1; d <= R + 1; ++d) odd[d] = d <= R && (kernel.weight[d] & 1) != 0;
@@ -180,8 +177,9 @@ struct VectorKernel {
       halves[d] = Splat32(int32_t((high << 16) | low));
     }
     half = Splat32(int32_t(kernel.half));
-    point5 = SplatDouble(0.5);
-    reciprocal = SplatDouble(kernel.reciprocal);
+    multiplier = Splat32(int32_t(kernel.multiplier));
+    shift = _mm_cvtsi32_si128(int32_t(kernel.shift));
+    shiftLess32 = _mm_cvtsi32_si128(int32_t(kernel.shift) - 32);
   }
 
   // The kernel mean of kShorts lanes: centre and the pairs at distance d = 1..R, whose 16-bit
@@ -203,8 +201,8 @@ struct VectorKernel {
     // Twice the halves' products, plus the odd pairs and the centre x 65536 side by side.
     lo = Add32(ShiftLeft32<1>(lo), Add32(UnpackLo16(oddPairs, centre), half));
     hi = Add32(ShiftLeft32<1>(hi), Add32(UnpackHi16(oddPairs, centre), half));
-    return PackPairs(DivideInDoubles(lo, point5, reciprocal),
-                     DivideInDoubles(hi, point5, reciprocal));
+    return PackPairs(MultiplyShift32(lo, multiplier, shift, shiftLess32),
+                     MultiplyShift32(hi, multiplier, shift, shiftLess32));
   }
 };
 
@@ -223,13 +221,13 @@ void VerticalMeans(const SmoothingKernel& kernel, const int16_t* const* rows, in
 // The response tables in closed form, exact for every setting (tests compare them with the
 // tables), in 16-bit lanes where the values allow.
 struct Responses {
-  Vec lumaLimit;          // nL, in 16-bit lanes
+  Vec lumaLimit;  // nL, in 16-bit lanes
   VecFloat lumaReciprocal;
   VecFloat boxReciprocal;
-  Vec level;              // b
-  Vec brightFactor;       // b x 128
-  Vec darkFactor;         // (256 - b) x 128
-  Vec chromaLimit;        // nC
+  Vec level;         // b
+  Vec brightFactor;  // b x 128
+  Vec darkFactor;    // (256 - b) x 128
+  Vec chromaLimit;   // nC
   Vec chromaMultiplier;
   __m128i chromaShiftBits;
   int32_t exceptionCount;
@@ -267,8 +265,7 @@ struct Responses {
   // (x b + 256) >> 9 for x in 0..516 (x 64 and b x 128 fit 16 unsigned bits): the high half of
   // the product x b 8192, then the rest of the shift with the rounding 256 >> 3.
   Vec ScaledProduct(Vec x, Vec factor) const {
-    return ShiftRightUnsigned16<6>(
-        Add16(MultiplyHighUnsigned16(ShiftLeft16<6>(x), factor), c32));
+    return ShiftRightUnsigned16<6>(Add16(MultiplyHighUnsigned16(ShiftLeft16<6>(x), factor), c32));
   }
 
   // (e x LumaWeight[e] x ToneWeight[Y]) >> 16 for 16-bit lanes of e and Y.
@@ -276,9 +273,9 @@ struct Responses {
     const Vec size = Abs16(change);
     // LumaWeight: 256 (nL - |e|) / nL below nL.
     const Vec rest = Sub16(lumaLimit, size);
-    const Vec weight = And(Quotients(ShiftLeft32<8>(WidenLow(rest)), ShiftLeft32<8>(WidenHigh(rest)),
-                                     lumaReciprocal),
-                           Greater16(lumaLimit, size));
+    const Vec weight = And(
+        Quotients(ShiftLeft32<8>(WidenLow(rest)), ShiftLeft32<8>(WidenHigh(rest)), lumaReciprocal),
+        Greater16(lumaLimit, size));
     // ToneWeight: ((1024 - Y) b + 256) >> 9 from luma 512 on; below it, b plus
     // ((516 - Y)(256 - b) + 256) >> 9, at most 256. (Lanes of the other side give garbage.)
     const Vec bright = ScaledProduct(Sub16(c1024, luma), brightFactor);
@@ -296,9 +293,9 @@ struct Responses {
     const Vec size = Abs16(deviation);
     // j (nC - j) / nC below nC (the product fits 16 bits there), one less at the exceptions.
     const Vec product = MultiplyLow16(size, Sub16(chromaLimit, size));
-    Vec shift = And(ShiftRightUnsigned16(MultiplyHighUnsigned16(product, chromaMultiplier),
-                                         chromaShiftBits),
-                    Greater16(chromaLimit, size));
+    Vec shift = And(
+        ShiftRightUnsigned16(MultiplyHighUnsigned16(product, chromaMultiplier), chromaShiftBits),
+        Greater16(chromaLimit, size));
     for (int32_t i = 0; i < exceptionCount; ++i) shift = Add16(shift, Equal16(size, exceptions[i]));
     // With the sign of d.
     const Vec sign = ShiftRight16<15>(deviation);
@@ -307,8 +304,8 @@ struct Responses {
 };
 
 template <int R>
-void FilterPixels(const FilterEngine& engine, const FilterRowInput& in, int32_t count,
-                  int16_t* y, int16_t* dr, int16_t* db) {
+void FilterPixels(const FilterEngine& engine, const FilterRowInput& in, int32_t count, int16_t* y,
+                  int16_t* dr, int16_t* db) {
   const VectorKernel<R> vk(engine.kernel);
   const Responses responses(engine);
   // Dr' = Dr + ChromaShift[box mean - Dr] for the lanes of one colour difference; the box mean
@@ -361,8 +358,8 @@ void BoxWindows(int16_t* sums, const int16_t* enter, const int16_t* leave, int32
 
 using VerticalLoop = void (*)(const SmoothingKernel&, const int16_t* const*, int32_t, int32_t,
                               int16_t*);
-using PixelLoop = void (*)(const FilterEngine&, const FilterRowInput&, int32_t, int16_t*,
-                           int16_t*, int16_t*);
+using PixelLoop = void (*)(const FilterEngine&, const FilterRowInput&, int32_t, int16_t*, int16_t*,
+                           int16_t*);
 
 constexpr VerticalLoop kVerticalLoops[10] = {
     VerticalMeans<1>, VerticalMeans<2>, VerticalMeans<3>, VerticalMeans<4>, VerticalMeans<5>,
@@ -374,8 +371,8 @@ constexpr PixelLoop kPixelLoops[10] = {
     FilterPixels<6>, FilterPixels<7>, FilterPixels<8>, FilterPixels<9>, FilterPixels<10>,
 };
 
-void VectorVerticalMeans(const SmoothingKernel& kernel, const int16_t* const* rows,
-                         int32_t first, int32_t last, int16_t* line) {
+void VectorVerticalMeans(const SmoothingKernel& kernel, const int16_t* const* rows, int32_t first,
+                         int32_t last, int16_t* line) {
   kVerticalLoops[kernel.radius - 1](kernel, rows, first, last, line);
 }
 
