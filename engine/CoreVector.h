@@ -1,10 +1,12 @@
 // The filter core's vector loops, written once over a small set of vector operations and
-// compiled twice: for SSE2 (CoreSse2.cpp, 8 samples of 16 bits per vector) and for AVX2
-// (CoreAvx2.cpp, 16). They compute exactly the integers of the plain loops in FilterCore.cpp,
-// and leave the last columns of a row that fill no whole vector to them.
+// compiled three times: for SSE2 (CoreSse2.cpp, 8 samples of 16 bits per vector), for AVX2
+// (CoreAvx2.cpp, 16) and for AVX-512 BW (CoreAvx512.cpp, 32). They compute exactly the integers
+// of the plain loops in FilterCore.cpp, and leave the last columns of a row that fill no whole
+// vector to them.
 //
 // Everything here has internal linkage and calls no inline function of another header: the AVX2
-// unit must not lend an AVX2 copy of a shared function to code that runs on any processor.
+// and AVX-512 units must not lend a copy of a shared function, compiled for their instructions,
+// to code that runs on any processor.
 #include <cstddef>
 
 #include "engine/EngineInternal.h"
@@ -17,7 +19,77 @@
 
 namespace {
 
-#if defined(__AVX2__)
+#if defined(__AVX512BW__)
+using Vec = __m512i;
+constexpr int32_t kShorts = 32;  // 16-bit lanes of a vector
+
+inline Vec Load(const void* p) { return _mm512_loadu_si512(p); }
+inline void Store(void* p, Vec v) { _mm512_storeu_si512(p, v); }
+inline Vec Zero() { return _mm512_setzero_si512(); }
+inline Vec Splat32(int32_t v) { return _mm512_set1_epi32(v); }
+inline Vec Add16(Vec a, Vec b) { return _mm512_add_epi16(a, b); }
+inline Vec Sub16(Vec a, Vec b) { return _mm512_sub_epi16(a, b); }
+inline Vec Add32(Vec a, Vec b) { return _mm512_add_epi32(a, b); }
+inline Vec UnpackLo16(Vec a, Vec b) { return _mm512_unpacklo_epi16(a, b); }
+inline Vec UnpackHi16(Vec a, Vec b) { return _mm512_unpackhi_epi16(a, b); }
+inline Vec MultiplyAdd16(Vec a, Vec b) { return _mm512_madd_epi16(a, b); }
+inline Vec PackPairs(Vec lo, Vec hi) { return _mm512_packs_epi32(lo, hi); }
+// The pack works in 128-bit lanes: the quadwords of a come out at 0, 2, 4, 6, those of b at
+// 1, 3, 5, 7.
+inline Vec Narrow(Vec a, Vec b) {
+  return _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7),
+                                  _mm512_packs_epi32(a, b));
+}
+inline Vec WidenLow(Vec v) { return _mm512_cvtepi16_epi32(_mm512_castsi512_si256(v)); }
+inline Vec WidenHigh(Vec v) { return _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(v, 1)); }
+inline Vec LoadWiden(const int16_t* p) {
+  return _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+inline Vec And(Vec a, Vec b) { return _mm512_and_si512(a, b); }
+inline Vec Xor(Vec a, Vec b) { return _mm512_xor_si512(a, b); }
+// Comparisons give lanes of all ones or zeros, as in the narrower loops.
+inline Vec Select(Vec mask, Vec yes, Vec no) {
+  return _mm512_mask_blend_epi16(_mm512_movepi16_mask(mask), no, yes);
+}
+template <int N>
+inline Vec ShiftLeft32(Vec v) {
+  return _mm512_slli_epi32(v, N);
+}
+inline Vec Splat16(int16_t v) { return _mm512_set1_epi16(v); }
+inline Vec Abs16(Vec v) { return _mm512_abs_epi16(v); }
+inline Vec Greater16(Vec a, Vec b) { return _mm512_movm_epi16(_mm512_cmpgt_epi16_mask(a, b)); }
+inline Vec Equal16(Vec a, Vec b) { return _mm512_movm_epi16(_mm512_cmpeq_epi16_mask(a, b)); }
+inline Vec Min16(Vec a, Vec b) { return _mm512_min_epi16(a, b); }
+inline Vec MultiplyLow16(Vec a, Vec b) { return _mm512_mullo_epi16(a, b); }
+inline Vec MultiplyHigh16(Vec a, Vec b) { return _mm512_mulhi_epi16(a, b); }
+inline Vec MultiplyHighUnsigned16(Vec a, Vec b) { return _mm512_mulhi_epu16(a, b); }
+inline Vec ShiftRightUnsigned16(Vec v, __m128i count) { return _mm512_srl_epi16(v, count); }
+template <int N>
+inline Vec ShiftRight16(Vec v) {
+  return _mm512_srai_epi16(v, N);
+}
+template <int N>
+inline Vec ShiftRightUnsigned16(Vec v) {
+  return _mm512_srli_epi16(v, N);
+}
+template <int N>
+inline Vec ShiftLeft16(Vec v) {
+  return _mm512_slli_epi16(v, N);
+}
+using VecFloat = __m512;
+inline VecFloat SplatFloat(float v) { return _mm512_set1_ps(v); }
+inline Vec DivideInFloats(Vec n, VecFloat reciprocal) {
+  return _mm512_cvttps_epi32(
+      _mm512_mul_ps(_mm512_add_ps(_mm512_cvtepi32_ps(n), _mm512_set1_ps(0.5f)), reciprocal));
+}
+inline Vec MultiplyShift32(Vec n, Vec multiplier, __m128i shift, __m128i shiftLess32) {
+  const Vec even = _mm512_srl_epi64(_mm512_mul_epu32(n, multiplier), shift);
+  const Vec odd =
+      _mm512_srl_epi64(_mm512_mul_epu32(_mm512_srli_epi64(n, 32), multiplier), shiftLess32);
+  return _mm512_mask_blend_epi32(0xAAAA, even, odd);
+}
+
+#elif defined(__AVX2__)
 using Vec = __m256i;
 constexpr int32_t kShorts = 16;  // 16-bit lanes of a vector
 

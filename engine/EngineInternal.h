@@ -72,7 +72,7 @@ struct FilterRowInput {
 // The row loops of one instruction set. Counts are in pixels or columns; first..last ranges
 // are half-open.
 struct EngineKernels {
-  const char* name;  // "plain", "sse2" or "avx2"
+  const char* name;  // "plain", "sse2", "avx2" or "avx512"
   // Host pixels (planes samples apart, red, green, blue first) into the three planes.
   void (*importRow8)(const uint8_t* src, int32_t planes, int32_t count, int16_t* y, int16_t* dr,
                      int16_t* db);
@@ -116,7 +116,8 @@ void PlainFilterPixels(const FilterEngine& engine, const FilterRowInput& in, int
 // The vector loops, where the build has them (null otherwise).
 const EngineKernels* Sse2Kernels();
 const EngineKernels* Avx2Kernels();
+const EngineKernels* Avx512Kernels();
 
 // The loops to use: the widest that the processor and the system support, or the one named by
-// the environment variable HUSHGRAIN_SIMD ("plain", "sse2", "avx2") when it is supported.
+// the environment variable HUSHGRAIN_SIMD ("plain", "sse2", "avx2", "avx512") when it is supported.
 const EngineKernels& SelectKernels();
