@@ -42,8 +42,8 @@ inline Vec Narrow(Vec a, Vec b) {
 }
 inline Vec WidenLow(Vec v) { return _mm512_cvtepi16_epi32(_mm512_castsi512_si256(v)); }
 inline Vec WidenHigh(Vec v) { return _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(v, 1)); }
-inline Vec LoadWiden(const int16_t* p) {
-  return _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+inline Vec LoadWiden(const uint16_t* p) {
+  return _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
 }
 inline Vec And(Vec a, Vec b) { return _mm512_and_si512(a, b); }
 inline Vec Xor(Vec a, Vec b) { return _mm512_xor_si512(a, b); }
@@ -112,9 +112,9 @@ inline Vec Narrow(Vec a, Vec b) {
 // The first and second half of the 16-bit lanes, sign-extended to 32 bits, in order.
 inline Vec WidenLow(Vec v) { return _mm256_cvtepi16_epi32(_mm256_castsi256_si128(v)); }
 inline Vec WidenHigh(Vec v) { return _mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1)); }
-// kShorts / 2 nonnegative 16-bit samples from memory as 32-bit lanes.
-inline Vec LoadWiden(const int16_t* p) {
-  return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+// kShorts / 2 unsigned 16-bit samples from memory as 32-bit lanes.
+inline Vec LoadWiden(const uint16_t* p) {
+  return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 inline Vec And(Vec a, Vec b) { return _mm256_and_si256(a, b); }
 inline Vec Xor(Vec a, Vec b) { return _mm256_xor_si256(a, b); }
@@ -179,7 +179,7 @@ inline Vec PackPairs(Vec lo, Vec hi) { return _mm_packs_epi32(lo, hi); }
 inline Vec Narrow(Vec a, Vec b) { return _mm_packs_epi32(a, b); }
 inline Vec WidenLow(Vec v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
 inline Vec WidenHigh(Vec v) { return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16); }
-inline Vec LoadWiden(const int16_t* p) {
+inline Vec LoadWiden(const uint16_t* p) {
   return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
                             _mm_setzero_si128());
 }
@@ -403,23 +403,30 @@ void FilterPixels(const FilterEngine& engine, const FilterRowInput& in, int32_t 
 
 void BoxWindows(int16_t* sums, const int16_t* enter, const int16_t* leave, int32_t count,
                 int16_t* scratch, int32_t* windows) {
-  // Sums of three column sums (at most 3 x 21 x 512, inside 16 bits), then of seven of those.
-  const int32_t triples = count + 19;
+  // Sums of three column sums (at most 3 x 21 x 512 = 32256) and of six (at most 64512, unsigned)
+  // in 16-bit lanes; a window is the sums of six at x, x + 6 and x + 12 and of three at x + 18.
+  // The triples fill scratch[0, count + 19), the sixes scratch[count + 21, 2 count + 33).
+  uint16_t* triples = reinterpret_cast<uint16_t*>(scratch);
+  uint16_t* sixes = triples + count + 21;
+  const int32_t tripleCount = count + 19;
   int32_t c = 0;
-  for (; c + kShorts <= triples; c += kShorts) {
-    Store(scratch + c, Add16(Add16(Load(sums + c), Load(sums + c + 1)), Load(sums + c + 2)));
+  for (; c + kShorts <= tripleCount; c += kShorts) {
+    Store(triples + c, Add16(Add16(Load(sums + c), Load(sums + c + 1)), Load(sums + c + 2)));
   }
-  for (; c < triples; ++c) scratch[c] = int16_t(sums[c] + sums[c + 1] + sums[c + 2]);
+  for (; c < tripleCount; ++c) triples[c] = uint16_t(sums[c] + sums[c + 1] + sums[c + 2]);
+  const int32_t sixCount = count + 13;
+  for (c = 0; c + kShorts <= sixCount; c += kShorts) {
+    Store(sixes + c, Add16(Load(triples + c), Load(triples + c + 3)));
+  }
+  for (; c < sixCount; ++c) sixes[c] = uint16_t(triples[c] + triples[c + 3]);
   int32_t x = 0;
   for (; x + kInts <= count; x += kInts) {
-    Vec window = LoadWiden(scratch + x);
-    for (int k = 3; k <= 18; k += 3) window = Add32(window, LoadWiden(scratch + x + k));
-    Store(windows + x, window);
+    const Vec twelve = Add32(LoadWiden(sixes + x), LoadWiden(sixes + x + 6));
+    Store(windows + x,
+          Add32(twelve, Add32(LoadWiden(sixes + x + 12), LoadWiden(triples + x + 18))));
   }
   for (; x < count; ++x) {
-    int32_t window = 0;
-    for (int k = 0; k <= 18; k += 3) window += scratch[x + k];
-    windows[x] = window;
+    windows[x] = int32_t(sixes[x]) + sixes[x + 6] + sixes[x + 12] + triples[x + 18];
   }
   const int32_t columns = count + 21;
   for (c = 0; c + kShorts <= columns; c += kShorts) {

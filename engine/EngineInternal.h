@@ -84,7 +84,8 @@ struct EngineKernels {
   void (*exportRow16)(const int16_t* y, const int16_t* dr, const int16_t* db, int32_t count,
                       int32_t planes, uint16_t* dst);
   // windows[x] = sums[x] + ... + sums[x + 20] for x < count, then every one of the
-  // count + 21 column sums moves one row down: sums[c] += enter[c] - leave[c].
+  // count + 21 column sums moves one row down: sums[c] += enter[c] - leave[c]. The vector loops
+  // keep partial sums in scratch, 2 (count + 21) samples.
   void (*boxWindows)(int16_t* sums, const int16_t* enter, const int16_t* leave, int32_t count,
                      int16_t* scratch, int32_t* windows);
   // line[c] = the vertical kernel mean over rows[0..2R] (centre rows[R]) for first <= c < last.

@@ -65,7 +65,7 @@ struct FilterEngine {
   int16_t* columnSumsDr;  // per input column, the sum of Dr over the 21 rows around the row
   int16_t* columnSumsDb;
   int16_t* lumaLine;   // per input column, the vertically smoothed luma of the row
-  int16_t* scratch;    // partial sums of the box windows
+  int16_t* scratch;    // partial sums of the box windows: this line and outY's after it
   int32_t* windowsDr;  // per output column, the 21 x 21 box sum of Dr (two lines)
   int32_t* windowsDb;
   int16_t* outY;  // the filtered row, per output column
