@@ -82,26 +82,37 @@ inline void Store128(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*
 inline __m256i Load256(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 inline void Store256(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
 
-// Eight pixels at a time. A 3-plane group of four pixels is read as 16 bytes, 4 of them from the
-// pixels after it; so the last whole groups of a row are left to the plain loop.
+// Sixteen pixels at a time, in four groups of four. A 3-plane group is read as 16 bytes, 4 of
+// them from the pixels after it; so the last whole groups of a row are left to the plain loop.
 void ImportRow8(const uint8_t* src, int32_t planes, int32_t count, int16_t* y, int16_t* dr,
                 int16_t* db) {
   int32_t x = 0;
   if (planes == 3 || planes == 4) {
-    const __m128i mask = Masks().import8[planes - 3];
-    const __m128i offset = _mm_set1_epi16(255);
-    const int32_t reach = planes == 3 ? 10 : 8;
-    for (; x + reach <= count; x += 8) {
+    const __m256i mask = _mm256_broadcastsi128_si256(Masks().import8[planes - 3]);
+    // The 32-bit words R, G, B of groups 0, 2 | 1, 3 unpacked below into R0-15 | G0-15, B0-15.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i offset = _mm256_set1_epi16(255);
+    const int32_t group = 4 * planes;
+    const int32_t reach = planes == 3 ? 18 : 16;
+    // Two groups, one in each half: R G B - as 32-bit words.
+    auto groups = [&](const uint8_t* p) {
+      return _mm256_shuffle_epi8(
+          _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(p)), Load128(p + group), 1), mask);
+    };
+    for (; x + reach <= count; x += 16) {
       const uint8_t* p = src + x * planes;
-      const __m128i a = _mm_shuffle_epi8(Load128(p), mask);               // R0-3 G0-3 B0-3 -
-      const __m128i b = _mm_shuffle_epi8(Load128(p + 4 * planes), mask);  // R4-7 G4-7 B4-7 -
-      const __m128i rg = _mm_unpacklo_epi32(a, b);                        // R0-3 R4-7 G0-3 G4-7
-      const __m128i red = _mm_cvtepu8_epi16(rg);
-      const __m128i green = _mm_cvtepu8_epi16(_mm_srli_si128(rg, 8));
-      const __m128i blue = _mm_cvtepu8_epi16(_mm_unpackhi_epi32(a, b));
-      Store128(y + x, _mm_add_epi16(_mm_add_epi16(red, blue), _mm_add_epi16(green, green)));
-      Store128(dr + x, _mm_add_epi16(_mm_sub_epi16(red, green), offset));
-      Store128(db + x, _mm_add_epi16(_mm_sub_epi16(blue, green), offset));
+      const __m256i a = groups(p);              // R0-3 G0-3 B0-3 - | R4-7 G4-7 B4-7 -
+      const __m256i b = groups(p + 2 * group);  // R8-11 ... | R12-15 ...
+      const __m256i rg = _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi32(a, b), order);
+      const __m256i bb = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi32(a, b), order);
+      const __m256i red = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(rg));
+      const __m256i green = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(rg, 1));
+      const __m256i blue = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bb));
+      const __m256i notGreen = _mm256_sub_epi16(offset, green);  // 255 - G
+      Store256(y + x,
+               _mm256_add_epi16(_mm256_add_epi16(red, blue), _mm256_add_epi16(green, green)));
+      Store256(dr + x, _mm256_add_epi16(red, notGreen));
+      Store256(db + x, _mm256_add_epi16(blue, notGreen));
     }
   }
   PlainImportRow8(src + x * planes, planes, count - x, y + x, dr + x, db + x);
