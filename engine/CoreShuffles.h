@@ -173,6 +173,38 @@ void ExportRow8(const int16_t* y, const int16_t* dr, const int16_t* db, int32_t 
     const __m128i two = _mm_set1_epi16(2);
     const __m128i three = _mm_set1_epi16(3);
     const __m128i keep = _mm_set1_epi32(int32_t(0xFF000000u));
+    if (planes == 3) {
+      // Sixteen pixels at a time, eight in each half, as in the loop below.
+      const __m256i offset16 = _mm256_set1_epi16(255);
+      const __m256i two16 = _mm256_set1_epi16(2);
+      const __m256i three16 = _mm256_set1_epi16(3);
+      const __m256i rgMask[2] = {_mm256_broadcastsi128_si256(m.export8rg[0]),
+                                 _mm256_broadcastsi128_si256(m.export8rg[1])};
+      const __m256i bMask[2] = {_mm256_broadcastsi128_si256(m.export8b[0]),
+                                _mm256_broadcastsi128_si256(m.export8b[1])};
+      for (; x + 16 <= count; x += 16) {
+        const __m256i r = _mm256_sub_epi16(Load256(dr + x), offset16);
+        const __m256i b = _mm256_sub_epi16(Load256(db + x), offset16);
+        const __m256i n =
+            _mm256_add_epi16(_mm256_sub_epi16(_mm256_sub_epi16(Load256(y + x), r), b), two16);
+        const __m256i green = _mm256_srai_epi16(
+            _mm256_add_epi16(n, _mm256_and_si256(_mm256_srai_epi16(n, 15), three16)), 2);
+        // R0..R7 G0..G7 | R8..R15 G8..G15, and B0..B7 twice | B8..B15 twice.
+        const __m256i rg = _mm256_packus_epi16(_mm256_add_epi16(r, green), green);
+        const __m256i bb =
+            _mm256_packus_epi16(_mm256_add_epi16(b, green), _mm256_add_epi16(b, green));
+        // Output bytes 0..15 | 24..39, and 16..23 | 40..47 in the low quadword of each half.
+        const __m256i first =
+            _mm256_or_si256(_mm256_shuffle_epi8(rg, rgMask[0]), _mm256_shuffle_epi8(bb, bMask[0]));
+        const __m256i second =
+            _mm256_or_si256(_mm256_shuffle_epi8(rg, rgMask[1]), _mm256_shuffle_epi8(bb, bMask[1]));
+        uint8_t* p = dst + x * 3;
+        Store128(p, _mm256_castsi256_si128(first));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_castsi256_si128(second));
+        Store128(p + 24, _mm256_extracti128_si256(first, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 40), _mm256_extracti128_si256(second, 1));
+      }
+    }
     for (; x + 8 <= count; x += 8) {
       const __m128i r = _mm_sub_epi16(Load128(dr + x), offset);
       const __m128i b = _mm_sub_epi16(Load128(db + x), offset);
