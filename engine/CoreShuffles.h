@@ -127,8 +127,8 @@ inline __m256i HalfSum(__m256i a, __m256i b) {
 // In 16-bit lanes: (R + 2G + B) >> 7 is ((R + B) / 2 + G) / 2 >> 5 and (R - G + 32768) >> 7 is
 // (R + (32768 - G)) / 2 >> 6, every halved sum at most 32768. Sixteen pixels at a time, split
 // into samples by byte shuffles in two groups of eight.
-void ImportRow16(const uint16_t* src, int32_t planes, int32_t count, int16_t* y, int16_t* dr,
-                 int16_t* db) {
+inline void ImportRow16(const uint16_t* src, int32_t planes, int32_t count, int16_t* y, int16_t* dr,
+                        int16_t* db) {
   int32_t x = 0;
   if (planes == 3 || planes == 4) {
     const __m128i mask = Masks().import16[planes - 3];
