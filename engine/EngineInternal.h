@@ -52,11 +52,10 @@ void BuildSmoothingKernel(SmoothingKernel& kernel, uint32_t radius);
 int32_t KernelMean(const SmoothingKernel& kernel, int32_t centre, const int32_t* minus,
                    const int32_t* plus);
 
-// The same division, exact and fast: (sum + half) / total for 0 <= sum + half < 2^31.
+// The same division, exact and fast: (sum + half) / total for every sum of the two passes, as a
+// multiply and shift in integers.
 inline int32_t DivideByKernelTotal(const SmoothingKernel& kernel, int32_t sumWithHalf) {
-  // The true quotient plus 0.5 / total sits at least 0.5 / total (about 7e-7) away from the
-  // next integer; the double product errs by under 1e-12, so truncation gives the exact floor.
-  return int32_t((double(sumWithHalf) + 0.5) * kernel.reciprocal);
+  return int32_t((uint64_t(uint32_t(sumWithHalf)) * kernel.multiplier) >> kernel.shift);
 }
 
 // The inputs of one filtered row: the source planes of input row r and the lines computed for
@@ -73,24 +72,25 @@ struct FilterRowInput {
 // The row loops of one instruction set. Counts are in pixels or columns; first..last ranges
 // are half-open.
 struct EngineKernels {
-  const char* name;  // "plain", "sse2" or "avx2"
+  const char* name;  // "plain", "sse2", "avx2" or "avx512"
   // Host pixels (planes samples apart, red, green, blue first) into the three planes.
   void (*importRow8)(const uint8_t* src, int32_t planes, int32_t count, int16_t* y, int16_t* dr,
                      int16_t* db);
-  void (*importRow16)(const uint16_t* src, int32_t planes, int32_t count, int16_t* y,
-                      int16_t* dr, int16_t* db);
+  void (*importRow16)(const uint16_t* src, int32_t planes, int32_t count, int16_t* y, int16_t* dr,
+                      int16_t* db);
   // The three planes into samples 0..2 of host pixels; other samples are left as they are.
   void (*exportRow8)(const int16_t* y, const int16_t* dr, const int16_t* db, int32_t count,
                      int32_t planes, uint8_t* dst);
   void (*exportRow16)(const int16_t* y, const int16_t* dr, const int16_t* db, int32_t count,
                       int32_t planes, uint16_t* dst);
   // windows[x] = sums[x] + ... + sums[x + 20] for x < count, then every one of the
-  // count + 21 column sums moves one row down: sums[c] += enter[c] - leave[c].
+  // count + 21 column sums moves one row down: sums[c] += enter[c] - leave[c]. The vector loops
+  // keep partial sums in scratch, 2 (count + 21) samples.
   void (*boxWindows)(int16_t* sums, const int16_t* enter, const int16_t* leave, int32_t count,
                      int16_t* scratch, int32_t* windows);
   // line[c] = the vertical kernel mean over rows[0..2R] (centre rows[R]) for first <= c < last.
-  void (*verticalMeans)(const SmoothingKernel& kernel, const int16_t* const* rows,
-                        int32_t first, int32_t last, int16_t* line);
+  void (*verticalMeans)(const SmoothingKernel& kernel, const int16_t* const* rows, int32_t first,
+                        int32_t last, int16_t* line);
   // The filtered luma and colour differences of output columns 0..count - 1.
   void (*filterPixels)(const FilterEngine& engine, const FilterRowInput& in, int32_t count,
                        int16_t* y, int16_t* dr, int16_t* db);
@@ -100,16 +100,16 @@ struct EngineKernels {
 extern const EngineKernels kPlainKernels;
 void PlainImportRow8(const uint8_t* src, int32_t planes, int32_t count, int16_t* y, int16_t* dr,
                      int16_t* db);
-void PlainImportRow16(const uint16_t* src, int32_t planes, int32_t count, int16_t* y,
-                      int16_t* dr, int16_t* db);
+void PlainImportRow16(const uint16_t* src, int32_t planes, int32_t count, int16_t* y, int16_t* dr,
+                      int16_t* db);
 void PlainExportRow8(const int16_t* y, const int16_t* dr, const int16_t* db, int32_t count,
                      int32_t planes, uint8_t* dst);
 void PlainExportRow16(const int16_t* y, const int16_t* dr, const int16_t* db, int32_t count,
                       int32_t planes, uint16_t* dst);
 void PlainBoxWindows(int16_t* sums, const int16_t* enter, const int16_t* leave, int32_t count,
                      int16_t* scratch, int32_t* windows);
-void PlainVerticalMeans(const SmoothingKernel& kernel, const int16_t* const* rows,
-                        int32_t first, int32_t last, int16_t* line);
+void PlainVerticalMeans(const SmoothingKernel& kernel, const int16_t* const* rows, int32_t first,
+                        int32_t last, int16_t* line);
 // Output columns first..count - 1 only.
 void PlainFilterPixels(const FilterEngine& engine, const FilterRowInput& in, int32_t first,
                        int32_t count, int16_t* y, int16_t* dr, int16_t* db);
@@ -117,7 +117,8 @@ void PlainFilterPixels(const FilterEngine& engine, const FilterRowInput& in, int
 // The vector loops, where the build has them (null otherwise).
 const EngineKernels* Sse2Kernels();
 const EngineKernels* Avx2Kernels();
+const EngineKernels* Avx512Kernels();
 
 // The loops to use: the widest that the processor and the system support, or the one named by
-// the environment variable HUSHGRAIN_SIMD ("plain", "sse2", "avx2") when it is supported.
+// the environment variable HUSHGRAIN_SIMD ("plain", "sse2", "avx2", "avx512") when it is supported.
 const EngineKernels& SelectKernels();

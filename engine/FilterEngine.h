@@ -1,8 +1,8 @@
 // The noise-reduction engine: working buffer, conversions, kernel, response tables, filter core
 // and strip processing. Portable: it works on plain memory, strips that its callers describe in a
-// StripView, and knows nothing of the host (engine_host/EngineStrips.h fills the views from the host's
-// FilterRecord). All state lives in one FilterEngine; the plug-in holds one process-wide instance,
-// other callers (tools, tests, benchmarks) their own, one per thread.
+// StripView, and knows nothing of the host (engine_host/EngineStrips.h fills the views from the
+// host's FilterRecord). All state lives in one FilterEngine; the plug-in holds one process-wide
+// instance, other callers (tools, tests, benchmarks) their own, one per thread.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +18,14 @@ struct PixelCell {
 
 // The raised-cosine luma kernel of one radius: weights, their total and the product tables.
 struct SmoothingKernel {
-  uint32_t radius;            // 1..10
-  int32_t weight[11];         // weight[d] for the pair at distance d = 1..radius
-  uint32_t total;             // 65536 + 2 * (weight[1] + ... + weight[radius])
-  uint32_t half;              // (total + 1) >> 1
-  double reciprocal;          // 1.0 / total, for the exact fast division
+  uint32_t radius;     // 1..10
+  int32_t weight[11];  // weight[d] for the pair at distance d = 1..radius
+  uint32_t total;      // 65536 + 2 * (weight[1] + ... + weight[radius])
+  uint32_t half;       // (total + 1) >> 1
+  // The division by total as a multiply and shift: (n x multiplier) >> shift equals n / total
+  // for every dividend of the two passes, 0 <= n <= 1024 x total + half (tests check each).
+  uint32_t multiplier;        // ceil(2^shift / total), below 2^32
+  uint32_t shift;             // 32 + floor(log2(total))
   int32_t product[10][1025];  // product[d - 1][v] = v * weight[d]
 };
 
@@ -56,16 +59,16 @@ struct FilterEngine {
   // linePitch = layoutWidth + 21 samples of 16 bits, one per input column.
   int32_t layoutWidth;
   int32_t linePitch;
-  int16_t* ringY;         // kRingRows lines each: input row k in line k % kRingRows
+  int16_t* ringY;  // kRingRows lines each: input row k in line k % kRingRows
   int16_t* ringDr;
   int16_t* ringDb;
   int16_t* columnSumsDr;  // per input column, the sum of Dr over the 21 rows around the row
   int16_t* columnSumsDb;
-  int16_t* lumaLine;      // per input column, the vertically smoothed luma of the row
-  int16_t* scratch;       // partial sums of the box windows
-  int32_t* windowsDr;     // per output column, the 21 x 21 box sum of Dr (two lines)
+  int16_t* lumaLine;   // per input column, the vertically smoothed luma of the row
+  int16_t* scratch;    // partial sums of the box windows: this line and outY's after it
+  int32_t* windowsDr;  // per output column, the 21 x 21 box sum of Dr (two lines)
   int32_t* windowsDb;
-  int16_t* outY;          // the filtered row, per output column
+  int16_t* outY;  // the filtered row, per output column
   int16_t* outDr;
   int16_t* outDb;
 
@@ -80,9 +83,9 @@ struct FilterEngine {
   // 256 (nL - |e|) / nL below nL; ChromaShift[d] is j (nC - j) / nC for j = |d| below nC, with
   // the sign of d, except at the few j listed, where the double evaluation rounds it one lower;
   // ToneWeight follows from b.
-  int32_t lumaLimit;      // nL
-  int32_t chromaLimit;    // nC
-  int32_t midToneLevel;   // b
+  int32_t lumaLimit;     // nL
+  int32_t chromaLimit;   // nC
+  int32_t midToneLevel;  // b
   int32_t chromaExceptionCount;
   int32_t chromaExceptions[4];
   // j (nC - j) / nC as ((n x chromaMultiplier) >> 16) >> chromaShiftBits for every j < nC.

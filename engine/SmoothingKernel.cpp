@@ -18,7 +18,14 @@ void BuildSmoothingKernel(SmoothingKernel& kernel, uint32_t radius) {
   }
   kernel.total = 65536u + 2u * sum;
   kernel.half = (kernel.total + 1u) >> 1;
-  kernel.reciprocal = 1.0 / double(kernel.total);
+  // With total between 2^b and 2^(b + 1) and shift 32 + b, the multiplier m stays below 2^32;
+  // it exceeds 2^shift / total by less than 1, so n m / 2^shift exceeds n / total by less than
+  // n / 2^shift, below the 1 / total that n / total lies at least under the next integer for
+  // every n < 2^shift / total (above 2^31).
+  uint32_t bits = 0;
+  while ((kernel.total >> (bits + 1)) != 0) ++bits;
+  kernel.shift = 32 + bits;
+  kernel.multiplier = uint32_t(((uint64_t(1) << kernel.shift) + kernel.total - 1) / kernel.total);
   for (uint32_t d = 1; d <= radius; ++d) {
     int32_t* table = kernel.product[d - 1];
     table[0] = 0;

@@ -108,6 +108,8 @@ void FilterRows(FilterEngine& engine, const StripView& strip, bool deep) {
   for (int32_t y = 0; y < rows; ++y) {
     import(y + 21);
     const int32_t r = engine.stripBase + y + 10;  // the input row under output row y
+    // The box windows' partial sums take the scratch line and the output luma line after it,
+    // which the filtered row fills only afterwards.
     loops.boxWindows(engine.columnSumsDr, line(engine.ringDr, r + 11), line(engine.ringDr, r - 10),
                      outWidth, engine.scratch, engine.windowsDr);
     loops.boxWindows(engine.columnSumsDb, line(engine.ringDb, r + 11), line(engine.ringDb, r - 10),

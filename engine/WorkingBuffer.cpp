@@ -7,7 +7,9 @@
 namespace {
 
 // Lines of 16-bit samples: the ring of three planes, two column sums, the luma line, the
-// scratch line and the three planes of the filtered row; and two lines of 32-bit window sums.
+// scratch line and the three planes of the filtered row (the box windows take the scratch line
+// and the luma line of the filtered row after it as their scratch); and two lines of 32-bit
+// window sums.
 constexpr int32_t kShortLines = 3 * kRingRows + 2 + 1 + 1 + 3;
 constexpr int32_t kLineBytes = 2 * kShortLines + 2 * 4;
 
@@ -57,8 +59,8 @@ void PlainImportRow8(const uint8_t* src, int32_t planes, int32_t count, int16_t*
   }
 }
 
-void PlainImportRow16(const uint16_t* src, int32_t planes, int32_t count, int16_t* y,
-                      int16_t* dr, int16_t* db) {
+void PlainImportRow16(const uint16_t* src, int32_t planes, int32_t count, int16_t* y, int16_t* dr,
+                      int16_t* db) {
   for (int32_t x = 0; x < count; ++x, src += planes) {
     const PixelCell cell = ImportPixel16(Sample16(src[0]), Sample16(src[1]), Sample16(src[2]));
     y[x] = int16_t(cell.Y);

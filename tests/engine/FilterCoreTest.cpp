@@ -151,6 +151,9 @@ bool BuildHasPath(const std::string& path) {
 #if defined(HUSHGRAIN_AVX2_LOOPS)
   if (path == "avx2") return true;
 #endif
+#if defined(HUSHGRAIN_AVX512_LOOPS)
+  if (path == "avx512") return true;
+#endif
   return false;
 #endif
 }
@@ -161,6 +164,10 @@ bool ProcessorRunsPath(const std::string& path) {
   __builtin_cpu_init();
   if (path == "sse2") return __builtin_cpu_supports("sse2");
   if (path == "avx2") return __builtin_cpu_supports("avx2");
+  if (path == "avx512") {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+  }
 #endif
   return false;
 }
@@ -199,7 +206,7 @@ TEST(EnginePaths, DefaultIsTheWidestPath) {
   ASSERT_EQ(std::getenv("HUSHGRAIN_SIMD"), nullptr)
       << "the default run leaves HUSHGRAIN_SIMD unset";
   std::string widest = "plain";
-  for (const char* path : {"sse2", "avx2"}) {
+  for (const char* path : {"sse2", "avx2", "avx512"}) {
     if (BuildHasPath(path) && ProcessorRunsPath(path)) widest = path;
   }
   EXPECT_EQ(DispatchedPath(), widest);
@@ -218,8 +225,8 @@ struct HandMadeRow {
   int16_t outY[kCount], outDr[kCount], outDb[kCount];
 
   void Filter(const FilterEngine& engine) {
-    const FilterRowInput in{luma.data(),     y.data(),        dr.data(),
-                            db.data(),       windowDr.data(), windowDb.data()};
+    const FilterRowInput in{luma.data(), y.data(),        dr.data(),
+                            db.data(),   windowDr.data(), windowDb.data()};
     engine.kernels->filterPixels(engine, in, kCount, outY, outDr, outDb);
   }
 };
@@ -298,8 +305,7 @@ TEST(FilterCore, ColourPullFollowsTheTableForEverySetting) {
         ASSERT_EQ(row.outDr[x], row.dr[x + 10] + engine.chromaShift[1024 + d])
             << colors << ' ' << d;
         const int32_t meanDb = row.windowDb[x] / 441;
-        ASSERT_EQ(row.outDb[x],
-                  row.db[x + 10] + engine.chromaShift[1024 + meanDb - row.db[x + 10]])
+        ASSERT_EQ(row.outDb[x], row.db[x + 10] + engine.chromaShift[1024 + meanDb - row.db[x + 10]])
             << colors << ' ' << d;
       }
     }
