@@ -130,6 +130,15 @@ bool ReadPixels(TIFF* tiff, const TiffMessages& messages, DecodedImage* image,
     *error = "a grey image: the filter works on RGB images (convert it to RGB first)";
     return false;
   }
+  if (photometric == PHOTOMETRIC_SEPARATED) {
+    *error = "CMYK images are not supported (RGB only)";
+    return false;
+  }
+  if (sampleFormat == SAMPLEFORMAT_IEEEFP) {
+    *error = "floating-point samples are not supported (8 or 16 bits per sample, unsigned "
+             "integers only)";
+    return false;
+  }
   if (photometric != PHOTOMETRIC_RGB || (samples != 3 && samples != 4) ||
       (bits != 8 && bits != 16) || sampleFormat != SAMPLEFORMAT_UINT) {
     *error = "an unsupported TIFF (the filter takes RGB or RGB with alpha, 8 or 16 bits per "

@@ -317,6 +317,43 @@ TEST_F(BatchTool, GreyAndUnfittingFormatsAreRefused) {
   for (const char* name : {"grey-out.tif", "rgba.jpg", "deep.jpg"}) EXPECT_FALSE(Exists(Path(name)));
 }
 
+// TIFFs of a kind the filter does not take are refused by what they are, not by tag numbers.
+TEST_F(BatchTool, UnfittingTiffsAreNamed) {
+  struct Case {
+    const char* name;
+    uint16_t photometric, samples, bits, sampleFormat;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"cmyk.tif", PHOTOMETRIC_SEPARATED, 4, 8, SAMPLEFORMAT_UINT,
+       "CMYK images are not supported (RGB only)"},
+      {"half.tif", PHOTOMETRIC_RGB, 3, 16, SAMPLEFORMAT_IEEEFP,
+       "floating-point samples are not supported"},
+      {"float.tif", PHOTOMETRIC_RGB, 3, 32, SAMPLEFORMAT_IEEEFP,
+       "floating-point samples are not supported"},
+  };
+  for (const Case& c : cases) {
+    TIFF* tiff = TIFFOpen(Path(c.name).c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 4);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 2);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, c.bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, c.samples);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, c.photometric);
+    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, c.sampleFormat);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    std::vector<uint8_t> row(size_t(TIFFScanlineSize(tiff)), 0);
+    TIFFWriteScanline(tiff, row.data(), 0, 0);
+    TIFFWriteScanline(tiff, row.data(), 1, 0);
+    TIFFClose(tiff);
+    const Outcome outcome = Run(Path(c.name) + " -o " + Path("out.tif"));
+    EXPECT_EQ(outcome.status, 1) << c.name;
+    EXPECT_NE(outcome.err.find(std::string(c.name) + ": " + c.message), std::string::npos)
+        << outcome.err;
+    EXPECT_FALSE(Exists(Path("out.tif")));
+  }
+}
+
 // A folder among the inputs stands for its PNG, TIFF and JPEG files, by their names: not its
 // other or hidden files, nor its sub-folders.
 TEST_F(BatchTool, FoldersAsInputs) {
