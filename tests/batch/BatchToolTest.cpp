@@ -207,6 +207,16 @@ TEST_F(BatchTool, ParameterFiles) {
         << outcome.err;
     EXPECT_FALSE(Exists(Path("refused.png")));
   }
+  // The host's 300-byte block, signature first in little-endian order, named as what it is.
+  WriteBytes(Path("host.bin"), "HSUH" + std::string(296, '\0'));
+  const Outcome host = Run(in + " -o " + Path("refused.png") + " --parameters " +
+                           Path("host.bin"));
+  EXPECT_EQ(host.status, 2);
+  EXPECT_NE(host.err.find(Path("host.bin") + ": this is a host parameter block (as "
+                          "hushgrain-params writes), not a .prm file saved by the plug-in"),
+            std::string::npos)
+      << host.err;
+  EXPECT_FALSE(Exists(Path("refused.png")));
   const Outcome missing = Run(in + " -o " + Path("refused.png") + " --parameters " +
                               Path("none.prm"));
   EXPECT_EQ(missing.status, 2);
