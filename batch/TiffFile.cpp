@@ -130,6 +130,12 @@ bool ReadPixels(TIFF* tiff, const TiffMessages& messages, DecodedImage* image,
     *error = "a grey image: the filter works on RGB images (convert it to RGB first)";
     return false;
   }
+  // JPEG in YCbCr (subsampled or not): libtiff's JPEG codec converts it to RGB itself.
+  if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR &&
+      TIFFIsCODECConfigured(compression) &&
+      TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) == 1) {
+    photometric = PHOTOMETRIC_RGB;
+  }
   if (photometric == PHOTOMETRIC_SEPARATED) {
     *error = "CMYK images are not supported (RGB only)";
     return false;

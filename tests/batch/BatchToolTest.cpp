@@ -534,6 +534,74 @@ TEST_F(BatchTool, ExifOfTiffInputs) {
   }
 }
 
+// JPEG-compressed TIFF in subsampled YCbCr, as strips and as tiles, read as the RGB that libtiff's
+// own RGBA reader makes of it, and filtered.
+TEST_F(BatchTool, JpegTiffInYCbCr) {
+  if (!TIFFIsCODECConfigured(COMPRESSION_JPEG)) GTEST_SKIP() << "libtiff without JPEG";
+  const uint32_t width = 45, height = 37;
+  DecodedImage source;
+  std::string error;
+  ASSERT_TRUE(ReadImage(Sample("source.png", int32_t(width), int32_t(height), 8, false), &source,
+                        &error)) << error;
+  for (const bool tiled : {false, true}) {
+    SCOPED_TRACE(tiled);
+    const std::string in = Path(tiled ? "tiles.tif" : "strips.tif");
+    TIFF* tiff = TIFFOpen(in.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    if (tiled) {
+      TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
+      TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
+      std::vector<uint8_t> tile(size_t(TIFFTileSize(tiff)), 0);
+      for (uint32_t top = 0; top < height; top += 16) {
+        for (uint32_t left = 0; left < width; left += 16) {
+          std::fill(tile.begin(), tile.end(), 0);
+          for (uint32_t r = 0; r < 16 && top + r < height; ++r) {
+            std::memcpy(&tile[r * 16 * 3], source.pixels.Row(int32_t(top + r)) + left * 3,
+                        std::min<size_t>(16, width - left) * 3);
+          }
+          ASSERT_GE(TIFFWriteTile(tiff, tile.data(), left, top, 0, 0), 0);
+        }
+      }
+    } else {
+      TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
+      for (uint32_t y = 0; y < height; ++y) {
+        ASSERT_GE(TIFFWriteScanline(tiff, source.pixels.Row(int32_t(y)), y, 0), 0);
+      }
+    }
+    TIFFClose(tiff);
+
+    tiff = TIFFOpen(in.c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    std::vector<uint32_t> rgba(size_t(width) * height);
+    ASSERT_EQ(TIFFReadRGBAImageOriented(tiff, width, height, rgba.data(), ORIENTATION_TOPLEFT, 0),
+              1);
+    TIFFClose(tiff);
+    DecodedImage read;
+    ASSERT_TRUE(ReadImage(in, &read, &error)) << error;
+    ASSERT_EQ(read.pixels.shape.channels, 3);
+    bool same = true;
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t pixel = rgba[y * width + x];
+        const uint8_t* got = read.pixels.Row(int32_t(y)) + x * 3;
+        same = same && got[0] == TIFFGetR(pixel) && got[1] == TIFFGetG(pixel) &&
+               got[2] == TIFFGetB(pixel);
+      }
+    }
+    EXPECT_TRUE(same);
+    const Outcome outcome = Run(in + " -o " + Path("out.png") + " --overwrite");
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+  }
+}
+
 // TIFF in the layouts the tool reads: tiles (cut at the image's edges) and strips, uncompressed,
 // LZW and Deflate; written back in each compression.
 TEST_F(BatchTool, TiffLayoutsAndCompressions) {
