@@ -703,6 +703,30 @@ TEST_F(BatchTool, JsonLinesAndQuietSuccess) {
       << failed;
   EXPECT_NE(failed.find("\"status\":\"failed\",\"error\":"), std::string::npos);
 
+  // Names that are not UTF-8 or hold control characters: valid JSON, one line per file on
+  // stdout and on stderr. Bytes that are not UTF-8 become U+FFFD; well-formed ones stay.
+  const struct {
+    std::string name;
+    std::string inJson;
+  } names[] = {
+      {"latin\xe9.png", "latin\\ufffd.png"},
+      {"cut\xc3.png", "cut\\ufffd.png"},
+      {"surrogate\xed\xa0\x80.png", "surrogate\\ufffd\\ufffd\\ufffd.png"},
+      {"caf\xc3\xa9.png", "caf\xc3\xa9.png"},
+      {"line\nbreak.png", "line\\nbreak.png"},
+      {"bell\x07.png", "bell\\u0007.png"},
+  };
+  for (const auto& test : names) {
+    WriteBytes(Path(test.name), "xx");
+    const Outcome odd = Run("'" + Path(test.name) + "' -o " + Path("odd.png") + " --json");
+    EXPECT_EQ(odd.status, 1);
+    EXPECT_EQ(odd.out.rfind("{\"input\":\"" + Path(test.inJson) + "\",", 0), 0u) << odd.out;
+    EXPECT_EQ(std::count(odd.out.begin(), odd.out.end(), '\n'), 1) << odd.out;
+    EXPECT_EQ(std::count(odd.err.begin(), odd.err.end(), '\n'), 1) << odd.err;
+    EXPECT_EQ(std::count_if(odd.out.begin(), odd.out.end(), [](char c) { return uint8_t(c) < 0x20; }),
+              1) << odd.out;
+  }
+
   // Without a terminal a successful run says nothing.
   const Outcome quiet = Run(in + " -o " + Path("quiet.png"));
   EXPECT_EQ(quiet.status, 0);
