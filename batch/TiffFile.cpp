@@ -191,6 +191,17 @@ bool ReadPixels(TIFF* tiff, const TiffMessages& messages, DecodedImage* image,
     uint32_t tileWidth = 0, tileHeight = 0;
     TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
     TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
+    // Tiles are multiples of 16 pixels; one larger than that over the image would only make a
+    // small file ask for a buffer the image does not need.
+    const auto fits = [](uint32_t tile, uint32_t image) {
+      return uint64_t(tile) <= (uint64_t(image) + 15) / 16 * 16;
+    };
+    if (!fits(tileWidth, width) || !fits(tileHeight, height)) {
+      *error = "corrupt TIFF: its tiles (" + std::to_string(tileWidth) + " x " +
+               std::to_string(tileHeight) + ") are larger than the image (" +
+               std::to_string(width) + " x " + std::to_string(height) + ")";
+      return false;
+    }
     const tmsize_t tileBytes = TIFFTileSize(tiff);
     if (tileWidth == 0 || tileHeight == 0 || tileBytes <= 0 ||
         uint64_t(tileWidth) * tileHeight * uint64_t(shape.PixelBytes()) != uint64_t(tileBytes)) {

@@ -534,6 +534,71 @@ TEST_F(BatchTool, ExifOfTiffInputs) {
   }
 }
 
+// A small file whose tiles are declared far larger than its image is refused before a buffer of
+// their size is asked for, and leaves nothing behind.
+TEST_F(BatchTool, TilesLargerThanTheImageAreRefused) {
+  TIFF* tiff = TIFFOpen(Path("small.tif").c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 16);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
+  TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
+  std::vector<uint8_t> tile(size_t(TIFFTileSize(tiff)), 0);
+  ASSERT_GE(TIFFWriteTile(tiff, tile.data(), 0, 0, 0, 0), 0);
+  TIFFClose(tiff);
+  const std::string small = ReadText(Path("small.tif"));
+
+  // The tile size's entries in the directory (little-endian on this machine), rewritten.
+  const auto withTiles = [&](uint32_t width, uint32_t height) {
+    std::string bytes = small;
+    uint32_t directory = 0;
+    uint16_t count = 0;
+    std::memcpy(&directory, bytes.data() + 4, 4);
+    std::memcpy(&count, bytes.data() + directory, 2);
+    for (uint16_t i = 0; i < count; ++i) {
+      char* entry = &bytes[directory + 2 + i * 12u];
+      uint16_t tag = 0, type = 0;
+      std::memcpy(&tag, entry, 2);
+      std::memcpy(&type, entry + 2, 2);
+      const uint32_t value = tag == TIFFTAG_TILEWIDTH ? width : height;
+      if (tag != TIFFTAG_TILEWIDTH && tag != TIFFTAG_TILELENGTH) continue;
+      const uint16_t shortType = TIFF_SHORT, longType = TIFF_LONG;
+      std::memcpy(entry + 2, value > 0xffff ? &longType : &type, 2);
+      if (value > 0xffff || type == TIFF_LONG) {
+        std::memcpy(entry + 8, &value, 4);
+      } else {
+        const uint16_t value16 = uint16_t(value);
+        std::memcpy(entry + 2, &shortType, 2);
+        std::memcpy(entry + 8, &value16, 2);
+      }
+    }
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    uint32_t width, height;
+  } cases[] = {
+      {"wide.tif", 16384, 16384},
+      {"tall.tif", 16, 1u << 30},
+      {"huge.tif", 65536, 65536},
+  };
+  for (const auto& test : cases) {
+    WriteBytes(Path(test.name), withTiles(test.width, test.height));
+    const Outcome outcome = Run(Path(test.name) + " -o " + Path("out/"));
+    EXPECT_EQ(outcome.status, 1) << test.name;
+    EXPECT_NE(outcome.err.find(std::string(test.name) + ": corrupt TIFF: its tiles (" +
+                               std::to_string(test.width) + " x " + std::to_string(test.height) +
+                               ") are larger than the image (16 x 16)"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(FolderEntries(Path("out")), std::vector<std::string>{});
+  }
+}
+
 // JPEG-compressed TIFF in subsampled YCbCr, as strips and as tiles, read as the RGB that libtiff's
 // own RGBA reader makes of it, and filtered.
 TEST_F(BatchTool, JpegTiffInYCbCr) {
