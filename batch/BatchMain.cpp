@@ -79,6 +79,13 @@ FilterSettings ReadParameterFile(const std::string& path) {
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) UsageError(path + ": cannot read the file");
+  // The block the plug-in keeps in the host's handle begins with its signature in native order.
+  uint32_t signature = 0;
+  if (length >= 4) std::memcpy(&signature, bytes, 4);
+  if (signature == kBlockSignature) {
+    UsageError(path + ": this is a host parameter block (as hushgrain-params writes), not a "
+               ".prm file saved by the plug-in");
+  }
   ParameterBlock record;
   const int32_t check = UnpackFileRecord(bytes, length, record);
   if (check != kRecordAccepted) UsageError(path + ": " + OneLineText(UserText(check)));

@@ -56,5 +56,8 @@ class Reporter {
   std::vector<FileProgress*> active_;
 };
 
-// A string as a JSON string literal, quotes included.
+// A string as a JSON string literal, quotes included; bytes that are not UTF-8 become U+FFFD.
 std::string JsonString(const std::string& text);
+
+// A message on one line: a line break as \n, other control characters as \xHH.
+std::string OneLine(const std::string& text);

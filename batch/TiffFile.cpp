@@ -130,6 +130,21 @@ bool ReadPixels(TIFF* tiff, const TiffMessages& messages, DecodedImage* image,
     *error = "a grey image: the filter works on RGB images (convert it to RGB first)";
     return false;
   }
+  // JPEG in YCbCr (subsampled or not): libtiff's JPEG codec converts it to RGB itself.
+  if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR &&
+      TIFFIsCODECConfigured(compression) &&
+      TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) == 1) {
+    photometric = PHOTOMETRIC_RGB;
+  }
+  if (photometric == PHOTOMETRIC_SEPARATED) {
+    *error = "CMYK images are not supported (RGB only)";
+    return false;
+  }
+  if (sampleFormat == SAMPLEFORMAT_IEEEFP) {
+    *error = "floating-point samples are not supported (8 or 16 bits per sample, unsigned "
+             "integers only)";
+    return false;
+  }
   if (photometric != PHOTOMETRIC_RGB || (samples != 3 && samples != 4) ||
       (bits != 8 && bits != 16) || sampleFormat != SAMPLEFORMAT_UINT) {
     *error = "an unsupported TIFF (the filter takes RGB or RGB with alpha, 8 or 16 bits per "
@@ -176,6 +191,17 @@ bool ReadPixels(TIFF* tiff, const TiffMessages& messages, DecodedImage* image,
     uint32_t tileWidth = 0, tileHeight = 0;
     TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
     TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
+    // Tiles are multiples of 16 pixels; one larger than that over the image would only make a
+    // small file ask for a buffer the image does not need.
+    const auto fits = [](uint32_t tile, uint32_t image) {
+      return uint64_t(tile) <= (uint64_t(image) + 15) / 16 * 16;
+    };
+    if (!fits(tileWidth, width) || !fits(tileHeight, height)) {
+      *error = "corrupt TIFF: its tiles (" + std::to_string(tileWidth) + " x " +
+               std::to_string(tileHeight) + ") are larger than the image (" +
+               std::to_string(width) + " x " + std::to_string(height) + ")";
+      return false;
+    }
     const tmsize_t tileBytes = TIFFTileSize(tiff);
     if (tileWidth == 0 || tileHeight == 0 || tileBytes <= 0 ||
         uint64_t(tileWidth) * tileHeight * uint64_t(shape.PixelBytes()) != uint64_t(tileBytes)) {

@@ -207,6 +207,16 @@ TEST_F(BatchTool, ParameterFiles) {
         << outcome.err;
     EXPECT_FALSE(Exists(Path("refused.png")));
   }
+  // The host's 300-byte block, signature first in little-endian order, named as what it is.
+  WriteBytes(Path("host.bin"), "HSUH" + std::string(296, '\0'));
+  const Outcome host = Run(in + " -o " + Path("refused.png") + " --parameters " +
+                           Path("host.bin"));
+  EXPECT_EQ(host.status, 2);
+  EXPECT_NE(host.err.find(Path("host.bin") + ": this is a host parameter block (as "
+                          "hushgrain-params writes), not a .prm file saved by the plug-in"),
+            std::string::npos)
+      << host.err;
+  EXPECT_FALSE(Exists(Path("refused.png")));
   const Outcome missing = Run(in + " -o " + Path("refused.png") + " --parameters " +
                               Path("none.prm"));
   EXPECT_EQ(missing.status, 2);
@@ -315,6 +325,43 @@ TEST_F(BatchTool, GreyAndUnfittingFormatsAreRefused) {
   EXPECT_EQ(deep.status, 1);
   EXPECT_NE(deep.err.find("deep.jpg: JPEG holds 8 bits per sample"), std::string::npos);
   for (const char* name : {"grey-out.tif", "rgba.jpg", "deep.jpg"}) EXPECT_FALSE(Exists(Path(name)));
+}
+
+// TIFFs of a kind the filter does not take are refused by what they are, not by tag numbers.
+TEST_F(BatchTool, UnfittingTiffsAreNamed) {
+  struct Case {
+    const char* name;
+    uint16_t photometric, samples, bits, sampleFormat;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"cmyk.tif", PHOTOMETRIC_SEPARATED, 4, 8, SAMPLEFORMAT_UINT,
+       "CMYK images are not supported (RGB only)"},
+      {"half.tif", PHOTOMETRIC_RGB, 3, 16, SAMPLEFORMAT_IEEEFP,
+       "floating-point samples are not supported"},
+      {"float.tif", PHOTOMETRIC_RGB, 3, 32, SAMPLEFORMAT_IEEEFP,
+       "floating-point samples are not supported"},
+  };
+  for (const Case& c : cases) {
+    TIFF* tiff = TIFFOpen(Path(c.name).c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 4);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 2);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, c.bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, c.samples);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, c.photometric);
+    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, c.sampleFormat);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    std::vector<uint8_t> row(size_t(TIFFScanlineSize(tiff)), 0);
+    TIFFWriteScanline(tiff, row.data(), 0, 0);
+    TIFFWriteScanline(tiff, row.data(), 1, 0);
+    TIFFClose(tiff);
+    const Outcome outcome = Run(Path(c.name) + " -o " + Path("out.tif"));
+    EXPECT_EQ(outcome.status, 1) << c.name;
+    EXPECT_NE(outcome.err.find(std::string(c.name) + ": " + c.message), std::string::npos)
+        << outcome.err;
+    EXPECT_FALSE(Exists(Path("out.tif")));
+  }
 }
 
 // A folder among the inputs stands for its PNG, TIFF and JPEG files, by their names: not its
@@ -487,6 +534,139 @@ TEST_F(BatchTool, ExifOfTiffInputs) {
   }
 }
 
+// A small file whose tiles are declared far larger than its image is refused before a buffer of
+// their size is asked for, and leaves nothing behind.
+TEST_F(BatchTool, TilesLargerThanTheImageAreRefused) {
+  TIFF* tiff = TIFFOpen(Path("small.tif").c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 16);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
+  TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
+  std::vector<uint8_t> tile(size_t(TIFFTileSize(tiff)), 0);
+  ASSERT_GE(TIFFWriteTile(tiff, tile.data(), 0, 0, 0, 0), 0);
+  TIFFClose(tiff);
+  const std::string small = ReadText(Path("small.tif"));
+
+  // The tile size's entries in the directory (little-endian on this machine), rewritten.
+  const auto withTiles = [&](uint32_t width, uint32_t height) {
+    std::string bytes = small;
+    uint32_t directory = 0;
+    uint16_t count = 0;
+    std::memcpy(&directory, bytes.data() + 4, 4);
+    std::memcpy(&count, bytes.data() + directory, 2);
+    for (uint16_t i = 0; i < count; ++i) {
+      char* entry = &bytes[directory + 2 + i * 12u];
+      uint16_t tag = 0, type = 0;
+      std::memcpy(&tag, entry, 2);
+      std::memcpy(&type, entry + 2, 2);
+      const uint32_t value = tag == TIFFTAG_TILEWIDTH ? width : height;
+      if (tag != TIFFTAG_TILEWIDTH && tag != TIFFTAG_TILELENGTH) continue;
+      const uint16_t shortType = TIFF_SHORT, longType = TIFF_LONG;
+      std::memcpy(entry + 2, value > 0xffff ? &longType : &type, 2);
+      if (value > 0xffff || type == TIFF_LONG) {
+        std::memcpy(entry + 8, &value, 4);
+      } else {
+        const uint16_t value16 = uint16_t(value);
+        std::memcpy(entry + 2, &shortType, 2);
+        std::memcpy(entry + 8, &value16, 2);
+      }
+    }
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    uint32_t width, height;
+  } cases[] = {
+      {"wide.tif", 16384, 16384},
+      {"tall.tif", 16, 1u << 30},
+      {"huge.tif", 65536, 65536},
+  };
+  for (const auto& test : cases) {
+    WriteBytes(Path(test.name), withTiles(test.width, test.height));
+    const Outcome outcome = Run(Path(test.name) + " -o " + Path("out/"));
+    EXPECT_EQ(outcome.status, 1) << test.name;
+    EXPECT_NE(outcome.err.find(std::string(test.name) + ": corrupt TIFF: its tiles (" +
+                               std::to_string(test.width) + " x " + std::to_string(test.height) +
+                               ") are larger than the image (16 x 16)"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(FolderEntries(Path("out")), std::vector<std::string>{});
+  }
+}
+
+// JPEG-compressed TIFF in subsampled YCbCr, as strips and as tiles, read as the RGB that libtiff's
+// own RGBA reader makes of it, and filtered.
+TEST_F(BatchTool, JpegTiffInYCbCr) {
+  if (!TIFFIsCODECConfigured(COMPRESSION_JPEG)) GTEST_SKIP() << "libtiff without JPEG";
+  const uint32_t width = 45, height = 37;
+  DecodedImage source;
+  std::string error;
+  ASSERT_TRUE(ReadImage(Sample("source.png", int32_t(width), int32_t(height), 8, false), &source,
+                        &error)) << error;
+  for (const bool tiled : {false, true}) {
+    SCOPED_TRACE(tiled);
+    const std::string in = Path(tiled ? "tiles.tif" : "strips.tif");
+    TIFF* tiff = TIFFOpen(in.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    if (tiled) {
+      TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
+      TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
+      std::vector<uint8_t> tile(size_t(TIFFTileSize(tiff)), 0);
+      for (uint32_t top = 0; top < height; top += 16) {
+        for (uint32_t left = 0; left < width; left += 16) {
+          std::fill(tile.begin(), tile.end(), 0);
+          for (uint32_t r = 0; r < 16 && top + r < height; ++r) {
+            std::memcpy(&tile[r * 16 * 3], source.pixels.Row(int32_t(top + r)) + left * 3,
+                        std::min<size_t>(16, width - left) * 3);
+          }
+          ASSERT_GE(TIFFWriteTile(tiff, tile.data(), left, top, 0, 0), 0);
+        }
+      }
+    } else {
+      TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
+      for (uint32_t y = 0; y < height; ++y) {
+        ASSERT_GE(TIFFWriteScanline(tiff, source.pixels.Row(int32_t(y)), y, 0), 0);
+      }
+    }
+    TIFFClose(tiff);
+
+    tiff = TIFFOpen(in.c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    std::vector<uint32_t> rgba(size_t(width) * height);
+    ASSERT_EQ(TIFFReadRGBAImageOriented(tiff, width, height, rgba.data(), ORIENTATION_TOPLEFT, 0),
+              1);
+    TIFFClose(tiff);
+    DecodedImage read;
+    ASSERT_TRUE(ReadImage(in, &read, &error)) << error;
+    ASSERT_EQ(read.pixels.shape.channels, 3);
+    bool same = true;
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t pixel = rgba[y * width + x];
+        const uint8_t* got = read.pixels.Row(int32_t(y)) + x * 3;
+        same = same && got[0] == TIFFGetR(pixel) && got[1] == TIFFGetG(pixel) &&
+               got[2] == TIFFGetB(pixel);
+      }
+    }
+    EXPECT_TRUE(same);
+    const Outcome outcome = Run(in + " -o " + Path("out.png") + " --overwrite");
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+  }
+}
+
 // TIFF in the layouts the tool reads: tiles (cut at the image's edges) and strips, uncompressed,
 // LZW and Deflate; written back in each compression.
 TEST_F(BatchTool, TiffLayoutsAndCompressions) {
@@ -587,6 +767,30 @@ TEST_F(BatchTool, JsonLinesAndQuietSuccess) {
   EXPECT_NE(failed.find("\"input\":\"" + Path("bad \\\"name\\\".png") + "\""), std::string::npos)
       << failed;
   EXPECT_NE(failed.find("\"status\":\"failed\",\"error\":"), std::string::npos);
+
+  // Names that are not UTF-8 or hold control characters: valid JSON, one line per file on
+  // stdout and on stderr. Bytes that are not UTF-8 become U+FFFD; well-formed ones stay.
+  const struct {
+    std::string name;
+    std::string inJson;
+  } names[] = {
+      {"latin\xe9.png", "latin\\ufffd.png"},
+      {"cut\xc3.png", "cut\\ufffd.png"},
+      {"surrogate\xed\xa0\x80.png", "surrogate\\ufffd\\ufffd\\ufffd.png"},
+      {"caf\xc3\xa9.png", "caf\xc3\xa9.png"},
+      {"line\nbreak.png", "line\\nbreak.png"},
+      {"bell\x07.png", "bell\\u0007.png"},
+  };
+  for (const auto& test : names) {
+    WriteBytes(Path(test.name), "xx");
+    const Outcome odd = Run("'" + Path(test.name) + "' -o " + Path("odd.png") + " --json");
+    EXPECT_EQ(odd.status, 1);
+    EXPECT_EQ(odd.out.rfind("{\"input\":\"" + Path(test.inJson) + "\",", 0), 0u) << odd.out;
+    EXPECT_EQ(std::count(odd.out.begin(), odd.out.end(), '\n'), 1) << odd.out;
+    EXPECT_EQ(std::count(odd.err.begin(), odd.err.end(), '\n'), 1) << odd.err;
+    EXPECT_EQ(std::count_if(odd.out.begin(), odd.out.end(), [](char c) { return uint8_t(c) < 0x20; }),
+              1) << odd.out;
+  }
 
   // Without a terminal a successful run says nothing.
   const Outcome quiet = Run(in + " -o " + Path("quiet.png"));
