@@ -16,10 +16,6 @@ bool RowFits(int32_t rowBytes, const Rect& rect, int64_t pixelBytes) {
   return int64_t(rowBytes) >= (int64_t(rect.right) - rect.left) * pixelBytes;
 }
 
-int64_t PixelBytes(const FilterRecord& record) {
-  return int64_t(record.planes) * (SampleDepth(record) == 16 ? 2 : 1);
-}
-
 }  // namespace
 
 Rect InImagePart(const FilterRecord& record, const Rect& rect) {

@@ -416,6 +416,11 @@ inline int32_t SampleDepth(const FilterRecord& record) {
   return deep ? 16 : 8;
 }
 
+// Bytes of one interleaved pixel of the record's planes at that depth.
+inline int32_t PixelBytes(const FilterRecord& record) {
+  return record.planes * (SampleDepth(record) == 16 ? 2 : 1);
+}
+
 // Filter cases, in the order of the PiPL's filter-case table.
 enum : int16_t {
   filterCaseFlatImageNoSelection = 1,

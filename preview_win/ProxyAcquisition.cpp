@@ -14,10 +14,6 @@ namespace {
 int32_t Width(const Rect& rect) { return rect.right - rect.left; }
 int32_t Height(const Rect& rect) { return rect.bottom - rect.top; }
 
-int32_t PixelBytes(const FilterRecord& record) {
-  return record.planes * (SampleDepth(record) == 16 ? 2 : 1);
-}
-
 void TakeSnapshot(ProxyState& state, const FilterRecord& record) {
   std::memcpy(&state.snapshot, &record, sizeof(FilterRecord));
   state.snapshotTaken = true;
