@@ -166,11 +166,7 @@ int main(int argc, char** argv) {
       PrintVersion("hushgrain");
       return 0;
     }
-    if (!seen.insert(code).second) {
-      std::string written = argv[optind - 1];
-      if (optarg != nullptr && written == optarg) written = argv[optind - 2];
-      UsageError(written.substr(0, written.find('=')) + " is given twice");
-    }
+    if (!seen.insert(code).second) UsageError(GivenTwiceError(argv));
     if (code >= kOptionSetting && code < kOptionSetting + kSettingCount) {
       std::string error;
       if (!ParseSetting(code, optarg, &given, &error)) UsageError(error);

@@ -33,6 +33,12 @@ std::string OptionError(int code, char** argv) {
   return code == ':' ? written + " needs a value" : "unknown option " + written;
 }
 
+std::string GivenTwiceError(char** argv) {
+  // A value of its own word follows the option; one after '=' stands in the option's word.
+  const std::string written = argv[optind - 1] == optarg ? argv[optind - 2] : argv[optind - 1];
+  return written.substr(0, written.find('=')) + " is given twice";
+}
+
 void PrintVersion(const char* tool) { std::printf("%s %s\n", tool, HUSHGRAIN_VERSION_STRING); }
 
 std::string SettingsHelp() {
@@ -99,8 +105,8 @@ int PositionalOnly(int argc, char** argv, const char* tool, const char* usage) {
   // '+': the first positional argument ends the options, so that negative numbers stay
   // arguments.
   const std::string stopAtFirst = "+" + shortOptions;
-  for (int code; (code = getopt_long(argc, argv, stopAtFirst.c_str(), longOptions.data(),
-                                     nullptr)) != -1;) {
+  for (int code;
+       (code = getopt_long(argc, argv, stopAtFirst.c_str(), longOptions.data(), nullptr)) != -1;) {
     if (code == kOptionHelp) {
       std::fputs(usage, stdout);
       return 0;

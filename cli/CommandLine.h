@@ -32,6 +32,10 @@ std::vector<option> LongOptions(std::vector<option> toolOptions, bool withSettin
 // it, unknown or lacking its value.
 std::string OptionError(int code, char** argv);
 
+// The message for an option that getopt_long has just returned a second time: the option as
+// the user wrote it (before any '=VALUE'), "is given twice".
+std::string GivenTwiceError(char** argv);
+
 // "TOOL VERSION" on standard output.
 void PrintVersion(const char* tool);
 

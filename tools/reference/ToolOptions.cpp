@@ -24,10 +24,7 @@ int ParseToolCommandLine(int argc, char** argv, const char* tool, const char* us
       PrintVersion(tool);
       return 0;
     }
-    if (line->values.count(code) != 0) {
-      const std::string written = argv[optind - 1] == optarg ? argv[optind - 2] : argv[optind - 1];
-      return refuse(written.substr(0, written.find('=')) + " is given twice");
-    }
+    if (line->values.count(code) != 0) return refuse(GivenTwiceError(argv));
     line->values[code] = optarg != nullptr ? optarg : "";
     if (code >= kOptionSetting && code < kOptionSetting + kSettingCount) {
       std::string error;
