@@ -68,32 +68,38 @@ bool AppendPathText(const char* text, uint8_t* path) {
 
 }  // namespace
 
-int32_t LoadParameterFile(void* owner) {
-  char fileName[256] = {};
+namespace {
+
+// The file dialog's record for a .prm file, owned by `owner`, its name into fileName.
+OPENFILENAMEA ParameterFileDialog(void* owner, const char* filter, DWORD flags,
+                                  char (&fileName)[256]) {
   OPENFILENAMEA dialog = {};
   dialog.lStructSize = kOpenFileNameSize;
   dialog.hwndOwner = static_cast<HWND>(owner);
-  dialog.lpstrFilter = "Parameters (*.prm)\0*.prm\0Any (*.*)\0*.*\0";
+  dialog.lpstrFilter = filter;
   dialog.nFilterIndex = 1;
   dialog.lpstrFile = fileName;
   dialog.nMaxFile = sizeof fileName;
-  dialog.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
+  dialog.Flags = flags;
   dialog.lpstrDefExt = "prm";
+  return dialog;
+}
+
+}  // namespace
+
+int32_t LoadParameterFile(void* owner) {
+  char fileName[256] = {};
+  OPENFILENAMEA dialog = ParameterFileDialog(owner, "Parameters (*.prm)\0*.prm\0Any (*.*)\0*.*\0",
+                                             OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, fileName);
   if (!GetOpenFileNameA(&dialog)) return 0;
   return LoadParameterFileFromPath(fileName);
 }
 
 int32_t SaveParameterFile(void* owner) {
   char fileName[256] = {};
-  OPENFILENAMEA dialog = {};
-  dialog.lStructSize = kOpenFileNameSize;
-  dialog.hwndOwner = static_cast<HWND>(owner);
-  dialog.lpstrFilter = "Parameters (*.prm)\0*.prm\0";
-  dialog.nFilterIndex = 1;
-  dialog.lpstrFile = fileName;
-  dialog.nMaxFile = sizeof fileName;
-  dialog.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
-  dialog.lpstrDefExt = "prm";
+  OPENFILENAMEA dialog =
+      ParameterFileDialog(owner, "Parameters (*.prm)\0*.prm\0",
+                          OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST, fileName);
   if (!GetSaveFileNameA(&dialog)) return 0;
   return SaveParameterFileToPath(fileName, dialog.nFileOffset);
 }
