@@ -67,18 +67,22 @@ def _threads(threads):
     return threads
 
 
+def _check_samples(name, dtype, shape):
+    # What the filter takes of any array, in memory or spread over a cluster.
+    if dtype != np.uint8 and dtype != np.uint16:
+        raise TypeError(f"{name} must have 8- or 16-bit samples (uint8 or uint16), not {dtype}")
+    if len(shape) != 3 or shape[2] not in (3, 4):
+        raise ValueError(f"{name} must be height x width x 3 (RGB) or x 4 (RGB and alpha), "
+                         f"not of shape {shape}: the filter works on RGB images")
+    if shape[0] == 0 or shape[1] == 0:
+        raise ValueError(f"{name} has no pixels (shape {shape})")
+
+
 def _check_image(image, name="image"):
     if not isinstance(image, np.ndarray):
         raise TypeError(f"{name} must be a numpy array, not {type(image).__name__}")
-    if image.dtype != np.uint8 and image.dtype != np.uint16:
-        raise TypeError(f"{name} must have 8- or 16-bit samples (uint8 or uint16), "
-                        f"not {image.dtype}")
-    if image.ndim != 3 or image.shape[2] not in (3, 4):
-        raise ValueError(f"{name} must be height x width x 3 (RGB) or x 4 (RGB and alpha), "
-                         f"not of shape {image.shape}: the filter works on RGB images")
+    _check_samples(name, image.dtype, image.shape)
     height, width = image.shape[:2]
-    if height == 0 or width == 0:
-        raise ValueError(f"{name} has no pixels (shape {image.shape})")
     if width > _hushgrain.MAX_WIDTH or height > _hushgrain.MAX_HEIGHT:
         raise ValueError(f"{name} of {width} x {height} pixels is larger than the filter takes "
                          f"({_hushgrain.MAX_WIDTH} wide, {_hushgrain.MAX_HEIGHT} high)")

@@ -8,7 +8,7 @@ import os
 import dask.array as da
 import numpy as np
 
-from . import _DEFAULT, _hushgrain, _settings, _threads, _whole_number
+from . import _DEFAULT, _check_samples, _hushgrain, _settings, _threads, _whole_number
 
 __all__ = ["denoise", "denoise_files", "overlap_depth"]
 
@@ -62,14 +62,7 @@ def denoise(array, size=_DEFAULT["size"], reduction=_DEFAULT["reduction"],
     """
     if not isinstance(array, da.Array):
         raise TypeError(f"array must be a dask.array, not {type(array).__name__}")
-    if array.dtype != np.uint8 and array.dtype != np.uint16:
-        raise TypeError(f"array must have 8- or 16-bit samples (uint8 or uint16), "
-                        f"not {array.dtype}")
-    if array.ndim != 3 or array.shape[2] not in (3, 4):
-        raise ValueError(f"array must be height x width x 3 (RGB) or x 4 (RGB and alpha), "
-                         f"not of shape {array.shape}: the filter works on RGB images")
-    if array.shape[0] == 0 or array.shape[1] == 0:
-        raise ValueError(f"array has no pixels (shape {array.shape})")
+    _check_samples("array", array.dtype, array.shape)
     settings = _settings({"size": size, "reduction": reduction, "midtones": midtones,
                           "colors": colors})
     threads = _threads(threads)
