@@ -10,6 +10,8 @@ namespace {
 constexpr uint16_t kExifPointerTag = 34665;
 constexpr uint16_t kGpsPointerTag = 34853;
 constexpr uint16_t kInteropPointerTag = 40965;
+constexpr uint16_t kOrientationTag = 274;
+constexpr uint16_t kTypeShort = 3;
 constexpr uint16_t kTypeLong = 4;
 constexpr uint16_t kTypeIfd = 13;
 constexpr uint16_t kTypeLong8 = 16;
@@ -285,6 +287,16 @@ void AddDirectories(const ExifDirectories& directories, DirectoryWriter* writer,
 
 }  // namespace
 
+uint16_t ExifDirectories::Orientation() const {
+  for (const ExifEntry& entry : first) {
+    if (entry.tag != kOrientationTag) continue;
+    if (entry.type != kTypeShort || entry.count != 1) return 0;
+    const uint16_t value = uint16_t(Get(entry.value.data(), 2, bigEndian));
+    return value >= 1 && value <= 8 ? value : 0;
+  }
+  return 0;
+}
+
 bool MemoryBytes::Read(uint64_t offset, size_t length, uint8_t* out) const {
   if (offset > size_ || length > size_ - offset) return false;
   if (length > 0) std::memcpy(out, data_ + offset, length);
@@ -308,8 +320,8 @@ bool ReadExifDirectories(const TiffBytes& bytes, ExifDirectories* directories) {
   Tidy(&directories->exif);
   Tidy(&directories->interop);
   Tidy(&directories->gps);
-  // The description goes with EXIF or GPS entries, and is no EXIF without them.
-  if (!sound || !(directories->HasExif() || directories->HasGps())) {
+  // The description goes with EXIF or GPS entries or an orientation, and is no EXIF without.
+  if (!sound || !directories->Carried()) {
     *directories = ExifDirectories();
     return false;
   }
@@ -332,7 +344,7 @@ void SetByteOrder(ExifDirectories* directories, bool bigEndian) {
 }
 
 std::vector<uint8_t> MakeExifBlock(const ExifDirectories& directories) {
-  if (!directories.HasExif() && !directories.HasGps()) return {};
+  if (!directories.Carried()) return {};
   const bool bigEndian = directories.bigEndian;
   DirectoryWriter writer(bigEndian, false, 0);
   uint8_t header[8];

@@ -30,7 +30,7 @@ struct ExifDirectories {
   bool bigEndian = false;
   // The first directory's description of the image: ImageDescription, Make, Model, Orientation,
   // DateTime, Artist and Copyright, where it has them (a TIFF's are the image's own tags); they
-  // go with EXIF or GPS entries only.
+  // go with EXIF or GPS entries, or with an orientation (which turns the image as shown).
   std::vector<ExifEntry> first;
   std::vector<ExifEntry> exif;
   std::vector<ExifEntry> interop;  // the EXIF directory's interoperability directory
@@ -38,6 +38,10 @@ struct ExifDirectories {
 
   bool HasExif() const { return !exif.empty() || !interop.empty(); }
   bool HasGps() const { return !gps.empty(); }
+  // The first directory's Orientation when it is one of the eight (a single SHORT); else 0.
+  uint16_t Orientation() const;
+  // Whether there is anything to carry: EXIF or GPS entries, or an orientation.
+  bool Carried() const { return HasExif() || HasGps() || Orientation() != 0; }
 };
 
 // Bytes of a TIFF-structured file or block, readable at any offset.
@@ -64,7 +68,8 @@ class MemoryBytes : public TiffBytes {
 
 // Reads the EXIF and GPS directories and the first directory's description of the image
 // (classic TIFF or BigTIFF, either byte order). False, with the directories left empty, when
-// there are no EXIF and GPS entries, or when a directory is unsound: a pointer, directory or
+// there is nothing to carry (no EXIF or GPS entries, no orientation), or when a directory is
+// unsound: a pointer, directory or
 // value outside the bytes, directories that overlap (a loop among them included), or more than
 // kMaxExifBytes in all. Entries of types unknown here are skipped.
 bool ReadExifDirectories(const TiffBytes& bytes, ExifDirectories* directories);
@@ -74,7 +79,7 @@ void SetByteOrder(ExifDirectories* directories, bool bigEndian);
 
 // An EXIF block in the directories' byte order: a header, a first directory of the description
 // and the pointers, then the EXIF, interoperability and GPS directories, each followed by its
-// values. Empty when there are no EXIF and GPS entries.
+// values. Empty when there is nothing to carry.
 std::vector<uint8_t> MakeExifBlock(const ExifDirectories& directories);
 
 // The EXIF, interoperability and GPS directories with their values, laid out in the

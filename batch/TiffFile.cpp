@@ -60,16 +60,9 @@ bool PlaceExif(TIFF* tiff, int fd, ExifDirectories* exif) {
 // The image's description from the EXIF block's first directory, as the TIFF's own tags: the
 // texts up to their first NUL, the orientation when it is one of the eight.
 void SetDescription(TIFF* tiff, const ExifDirectories& exif) {
+  if (exif.Orientation() != 0) TIFFSetField(tiff, TIFFTAG_ORIENTATION, exif.Orientation());
   for (const ExifEntry& entry : exif.first) {
-    if (entry.tag == TIFFTAG_ORIENTATION) {
-      const uint16_t orientation =
-          entry.type != TIFF_SHORT || entry.count != 1 ? 0
-          : exif.bigEndian ? uint16_t(entry.value[0] << 8 | entry.value[1])
-                           : uint16_t(entry.value[1] << 8 | entry.value[0]);
-      if (orientation >= 1 && orientation <= 8) {
-        TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
-      }
-    } else if (entry.type == TIFF_ASCII) {
+    if (entry.tag != TIFFTAG_ORIENTATION && entry.type == TIFF_ASCII) {
       const std::string text(entry.value.begin(),
                              std::find(entry.value.begin(), entry.value.end(), 0));
       if (!text.empty()) TIFFSetField(tiff, entry.tag, text.c_str());
@@ -454,7 +447,8 @@ bool EncodeTiff(int fd, const std::string& name, const PackedImage& image,
   ExifDirectories exif;
   if (!metadata.exif.empty() && ReadExifDirectories(MemoryBytes(metadata.exif), &exif)) {
     SetDescription(tiff, exif);
-    if (!PlaceExif(tiff, fd, &exif)) {
+    // A block of the description alone has no directories to place.
+    if ((exif.HasExif() || exif.HasGps()) && !PlaceExif(tiff, fd, &exif)) {
       *error = std::string("TIFF encoder: cannot write the EXIF directories: ") +
                std::strerror(errno);
       TIFFClose(tiff);

@@ -534,6 +534,67 @@ TEST_F(BatchTool, ExifOfTiffInputs) {
   }
 }
 
+// The Orientation in a file without EXIF or GPS entries, into each format: a TIFF's own tag, and
+// a PNG's or JPEG's EXIF block of a first directory alone. Read back by our parser from every
+// output and by libtiff from a TIFF.
+TEST_F(BatchTool, OrientationWithoutExifSurvives) {
+  const std::string plain = Sample("plain.png", 20, 12, 8, false);
+  DecodedImage source;
+  std::string error;
+  ASSERT_TRUE(ReadImage(plain, &source, &error)) << error;
+  PackedImage packed;
+  ASSERT_TRUE(AllocatePacked(source.pixels.shape, &packed, &error));
+  for (int32_t y = 0; y < packed.shape.height; ++y) {
+    std::memcpy(packed.Row(y), source.pixels.Row(y), size_t(packed.rowBytes));
+  }
+  const std::string block = exif_fixture::MakeTiff(true, "", {{{274, 3, {6}}}}).bytes;
+  ImageMetadata firstOnly;
+  firstOnly.exif.assign(block.begin(), block.end());
+  for (const char* name : {"first.png", "first.jpg"}) {
+    const int fd = open(Path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ASSERT_TRUE(WriteImage(fd, name, FormatFromName(name), packed, firstOnly, EncodeOptions(),
+                           &error)) << error;
+  }
+  TIFF* tiff = TIFFOpen(Path("tagged.tif").c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, packed.shape.width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, packed.shape.height);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_RIGHTTOP);
+  for (int32_t y = 0; y < packed.shape.height; ++y) {
+    ASSERT_GE(TIFFWriteScanline(tiff, packed.Row(y), uint32_t(y), 0), 0);
+  }
+  TIFFClose(tiff);
+
+  for (const char* in : {"tagged.tif", "first.jpg", "first.png"}) {
+    for (const char* to : {"tif", "png", "jpg"}) {
+      const std::string out = Path(std::string(in) + "-out." + to);
+      SCOPED_TRACE(out);
+      const Outcome outcome = Run(Path(in) + " -o " + out + " --size 2");
+      ASSERT_EQ(outcome.status, 0) << outcome.err;
+      DecodedImage result;
+      ASSERT_TRUE(ReadImage(out, &result, &error)) << error;
+      ExifDirectories directories;
+      EXPECT_TRUE(ReadExifDirectories(MemoryBytes(result.metadata.exif), &directories));
+      EXPECT_EQ(exif_fixture::AsFields(directories.first, directories.bigEndian),
+                (std::vector<exif_fixture::Field>{{274, 3, {6}}}));
+      EXPECT_FALSE(directories.HasExif() || directories.HasGps());
+      if (std::string(to) != "tif") continue;
+      tiff = TIFFOpen(out.c_str(), "r");
+      ASSERT_NE(tiff, nullptr);
+      uint16_t orientation = 0;
+      uint64_t exif = 0;
+      EXPECT_TRUE(TIFFGetField(tiff, TIFFTAG_ORIENTATION, &orientation));
+      EXPECT_EQ(orientation, ORIENTATION_RIGHTTOP);
+      EXPECT_FALSE(TIFFGetField(tiff, TIFFTAG_EXIFIFD, &exif));
+      TIFFClose(tiff);
+    }
+  }
+}
+
 // A small file whose tiles are declared far larger than its image is refused before a buffer of
 // their size is asked for, and leaves nothing behind.
 TEST_F(BatchTool, TilesLargerThanTheImageAreRefused) {

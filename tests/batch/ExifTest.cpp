@@ -70,13 +70,37 @@ TEST(ExifBlock, ReadFromFilesAndBlocksOfBothByteOrders) {
   }
 }
 
-// A description without EXIF or GPS entries is no EXIF.
-TEST(ExifBlock, DescriptionAloneIsNoExif) {
-  const Tiff tiff = MakeTiff(false, "", {DescriptionFields()});
-  ExifDirectories directories;
-  EXPECT_FALSE(ReadExifDirectories(MemoryBytes(Bytes(tiff.bytes)), &directories));
-  EXPECT_TRUE(directories.first.empty());
-  EXPECT_TRUE(MakeExifBlock(directories).empty());
+// Without EXIF or GPS entries a description is EXIF only with an orientation of the eight,
+// which the block made of it keeps, with the rest of the description.
+TEST(ExifBlock, DescriptionAloneIsExifOnlyWithAnOrientation) {
+  const Field make = Text(271, 2, std::string("Cam", 4));
+  const struct {
+    const char* name;
+    std::vector<Field> first;
+    bool carried;
+  } cases[] = {
+      {"make and orientation", {make, {274, 3, {6}}}, true},
+      {"orientation alone", {{274, 3, {8}}}, true},
+      {"make alone", {make}, false},
+      {"orientation 0", {make, {274, 3, {0}}}, false},
+      {"orientation 9", {{274, 3, {9}}}, false},
+      {"orientation as a LONG", {{274, 4, {6}}}, false},
+      {"two orientations", {{274, 3, {6, 6}}}, false},
+  };
+  for (const auto& test : cases) {
+    for (const bool bigEndian : {false, true}) {
+      SCOPED_TRACE(std::string(test.name) + (bigEndian ? ", big-endian" : ", little-endian"));
+      const Tiff tiff = MakeTiff(bigEndian, "", {test.first});
+      ExifDirectories directories;
+      EXPECT_EQ(ReadExifDirectories(MemoryBytes(Bytes(tiff.bytes)), &directories), test.carried);
+      const std::vector<uint8_t> block = MakeExifBlock(directories);
+      ExifDirectories again;
+      EXPECT_EQ(ReadExifDirectories(MemoryBytes(block), &again), test.carried);
+      EXPECT_EQ(AsFields(again.first, again.bigEndian),
+                test.carried ? test.first : std::vector<Field>{});
+      EXPECT_FALSE(again.HasExif() || again.HasGps());
+    }
+  }
 }
 
 // The directories, of a block of the other byte order, placed after the header of a file that
