@@ -15,9 +15,10 @@
 // a small part of its work.
 int32_t BandRows(int32_t height, int32_t threads);
 
-// The input that a band's strips read, in the engine's samples (0..32768 for depth 16): the
-// input pixel under output pixel (0, 0), the bytes from one row to the next, and the rectangle of
-// input pixels there are, in the output's coordinates. A padded image holds every strip's whole
+// The input that a band's strips read, in the engine's samples (0..32768 for depth 16, the alpha
+// in the file's range, as the output takes it): the input pixel under output pixel (0, 0), the
+// bytes from one row to the next, and the rectangle of input pixels there are, in the output's
+// coordinates. A padded image holds every strip's whole
 // input rectangle; where the input ends sooner (the image's pixels alone, or a block with some of
 // its neighbours), the engine replicates the edge pixels, as for a host that does not pad.
 struct BandInput {

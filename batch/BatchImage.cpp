@@ -16,6 +16,16 @@ bool Allocate(size_t bytes, ImageMemory* storage, std::string* error) {
   return bool(*storage);
 }
 
+// Maps the red, green and blue samples of a row of 16-bit pixels; the alpha, which the filter
+// neither reads nor writes, keeps the file's value exactly.
+template <typename Map>
+void ColourSamples(uint8_t* row, const ImageShape& shape, Map map) {
+  uint16_t* samples = reinterpret_cast<uint16_t*>(row);
+  for (int32_t x = 0; x < shape.width; ++x, samples += shape.channels) {
+    for (int32_t c = 0; c < 3; ++c) samples[c] = map(samples[c]);
+  }
+}
+
 bool CheckShape(const ImageShape& shape, std::string* error) {
   if (shape.width < 1 || shape.height < 1) {
     *error = "the image has no pixels";
@@ -64,11 +74,7 @@ bool AllocatePacked(const ImageShape& shape, PackedImage* image, std::string* er
 void FinishDecodedRow(const PaddedImage& image, int32_t y) {
   const ImageShape& shape = image.shape;
   uint8_t* row = image.Row(y);
-  if (shape.depth == 16) {
-    uint16_t* samples = reinterpret_cast<uint16_t*>(row);
-    const ptrdiff_t count = ptrdiff_t(shape.width) * shape.channels;
-    for (ptrdiff_t i = 0; i < count; ++i) samples[i] = HostSampleFromFile16(samples[i]);
-  }
+  if (shape.depth == 16) ColourSamples(row, shape, HostSampleFromFile16);
   const int32_t pixelBytes = shape.PixelBytes();
   const uint8_t* last = row + ptrdiff_t(shape.width - 1) * pixelBytes;
   for (int32_t x = 1; x <= kMarginBefore; ++x) std::memcpy(row - x * pixelBytes, row, pixelBytes);
@@ -91,9 +97,7 @@ void FillMarginRows(const PaddedImage& image) {
 
 void HostRowsToFile(const PackedImage& image, int32_t first, int32_t last) {
   if (image.shape.depth != 16) return;
-  const ptrdiff_t count = ptrdiff_t(image.shape.width) * image.shape.channels;
   for (int32_t y = first; y < last; ++y) {
-    uint16_t* samples = reinterpret_cast<uint16_t*>(image.Row(y));
-    for (ptrdiff_t i = 0; i < count; ++i) samples[i] = FileSampleFromHost16(samples[i]);
+    ColourSamples(image.Row(y), image.shape, FileSampleFromHost16);
   }
 }

@@ -34,7 +34,8 @@ struct ImageShape {
   int32_t PixelBytes() const { return channels * depth / 8; }
 };
 
-// Samples as the engine reads them: bytes for depth 8, native 16-bit words 0..32768 for depth 16.
+// Samples as the engine reads them: bytes for depth 8, native 16-bit words 0..32768 for depth 16;
+// the alpha of depth 16 stays in the file's range (0..65535), since the filter does not read it.
 struct PaddedImage {
   ImageShape shape;
   ptrdiff_t rowBytes = 0;  // (width + 21) pixels
@@ -72,11 +73,13 @@ ImageMemory AllocateImageMemory(size_t bytes);
 bool AllocatePadded(const ImageShape& shape, PaddedImage* image, std::string* error);
 bool AllocatePacked(const ImageShape& shape, PackedImage* image, std::string* error);
 
-// After a row's image pixels are in place as file samples: 16-bit samples become host samples
-// (filterhost's mapping) and the row's margins are filled from its first and last pixel.
+// After a row's image pixels are in place as file samples: 16-bit red, green and blue become
+// host samples (filterhost's mapping), alpha is kept as it is, and the row's margins are filled
+// from its first and last pixel.
 void FinishDecodedRow(const PaddedImage& image, int32_t y);
 // After every row is finished: the margin rows above and below repeat the first and last row.
 void FillMarginRows(const PaddedImage& image);
 
-// Host samples of rows first..last - 1 back to file samples, in place (16-bit only).
+// Host samples of rows first..last - 1 back to file samples, in place (16-bit red, green and
+// blue only; the alpha is the file's already).
 void HostRowsToFile(const PackedImage& image, int32_t first, int32_t last);

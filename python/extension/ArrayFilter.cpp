@@ -216,7 +216,7 @@ bool FilterArrayImage(const ArrayImage& input, const ArrayImage& output, int32_t
   const int32_t bandRows = BandRows(shape.height, threads);
 
   // The engine reads 8-bit pixels where they are, and replicates the image's edges itself; other
-  // layouts, 16-bit samples (which go into the host's range) and an input that the output
+  // layouts, 16-bit samples (whose colours go into the host's range) and an input that the output
   // overwrites are decoded first into the padded layout, as the batch tool decodes a file.
   BandInput source;
   source.shape = shape;

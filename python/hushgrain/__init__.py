@@ -93,8 +93,8 @@ def denoise(image, size=_DEFAULT["size"], reduction=_DEFAULT["reduction"],
     """Reduces luminance noise and colour speckle in an RGB image.
 
     image: a numpy array of uint8 or uint16, height x width x 3 (RGB) or x 4 (RGB and alpha, the
-    alpha passing through as the plug-in's fourth plane), in any memory layout. 16-bit samples
-    are 0..65535 and go through the host's 16-bit range, as the batch tool's do.
+    alpha passing through exactly), in any memory layout. 16-bit samples are 0..65535; red,
+    green and blue go through the host's 16-bit range, as the batch tool's do.
     size: 1 to 10 pixels, the radius of the luminance smoothing; reduction: 0 to 100 %, how large
     a luminance change may be smoothed away; midtones: 0 to 100 %, the strength in the mid
     tones; colors: 0 to 100 %, how large a colour deviation may be pulled in.

@@ -1,7 +1,10 @@
 // batch-image: a helper of the batch tool's tests, through the tool's own file code.
-//   batch-image same A B      exit 0 when two image files (PNG, TIFF or JPEG, any mix) hold the
+//   batch-image same A B [C]  exit 0 when two image files (PNG, TIFF or JPEG, any mix) hold the
 //                             same size, channels, depth and samples; 1 when they differ (the
-//                             first difference on stderr); 2 when one cannot be read
+//                             first difference on stderr); 2 when one cannot be read. With C,
+//                             B's alpha is compared with C's instead of A's: A is the plug-in's
+//                             output from filterhost, whose 16-bit alpha went through the host
+//                             range, B the batch tool's and C their input
 //   batch-image convert A B [none|lzw|deflate]
 //                             writes A's pixels and metadata unchanged in B's format
 #include <fcntl.h>
@@ -22,27 +25,44 @@ bool Read(const char* path, DecodedImage* image) {
   return false;
 }
 
-int Same(const char* pathA, const char* pathB) {
-  DecodedImage images[2];
+bool SameShape(const ImageShape& a, const ImageShape& b) {
+  if (a.width == b.width && a.height == b.height && a.channels == b.channels &&
+      a.depth == b.depth) {
+    return true;
+  }
+  std::fprintf(stderr, "batch-image: %d x %d x %d at %d bits against %d x %d x %d at %d bits\n",
+               a.width, a.height, a.channels, a.depth, b.width, b.height, b.channels, b.depth);
+  return false;
+}
+
+// alphaPath, when given, holds the alpha that B's is compared with.
+int Same(const char* pathA, const char* pathB, const char* alphaPath) {
+  DecodedImage images[3];
   if (!Read(pathA, &images[0]) || !Read(pathB, &images[1])) return 2;
-  const ImageShape& a = images[0].pixels.shape;
-  const ImageShape& b = images[1].pixels.shape;
-  if (a.width != b.width || a.height != b.height || a.channels != b.channels ||
-      a.depth != b.depth) {
-    std::fprintf(stderr, "batch-image: %d x %d x %d at %d bits against %d x %d x %d at %d bits\n",
-                 a.width, a.height, a.channels, a.depth, b.width, b.height, b.channels, b.depth);
+  if (alphaPath != nullptr && !Read(alphaPath, &images[2])) return 2;
+  const ImageShape& shape = images[0].pixels.shape;
+  if (!SameShape(shape, images[1].pixels.shape) ||
+      (alphaPath != nullptr && !SameShape(images[2].pixels.shape, shape))) {
     return 1;
   }
-  const size_t rowBytes = size_t(a.width) * size_t(a.PixelBytes());
-  for (int32_t y = 0; y < a.height; ++y) {
+  const size_t sampleBytes = size_t(shape.depth / 8);
+  const size_t pixelBytes = size_t(shape.PixelBytes());
+  const size_t colourBytes = 3 * sampleBytes;
+  for (int32_t y = 0; y < shape.height; ++y) {
     const uint8_t* rowA = images[0].pixels.Row(y);
     const uint8_t* rowB = images[1].pixels.Row(y);
-    if (std::memcmp(rowA, rowB, rowBytes) != 0) {
-      size_t k = 0;
-      while (rowA[k] == rowB[k]) ++k;
-      std::fprintf(stderr, "batch-image: %s and %s differ first at row %d, column %d\n", pathA,
-                   pathB, int(y), int(k / size_t(a.PixelBytes())));
-      return 1;
+    const uint8_t* rowAlpha = images[alphaPath != nullptr ? 2 : 0].pixels.Row(y);
+    for (int32_t x = 0; x < shape.width; ++x) {
+      const size_t at = size_t(x) * pixelBytes;
+      const bool same =
+          std::memcmp(rowA + at, rowB + at, colourBytes) == 0 &&
+          std::memcmp(rowAlpha + at + colourBytes, rowB + at + colourBytes,
+                      pixelBytes - colourBytes) == 0;
+      if (!same) {
+        std::fprintf(stderr, "batch-image: %s and %s differ first at row %d, column %d\n",
+                     pathA, pathB, int(y), int(x));
+        return 1;
+      }
     }
   }
   return 0;
@@ -76,10 +96,13 @@ int Convert(const char* from, const char* to, const char* compression) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "same") == 0) return Same(argv[2], argv[3]);
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "same") == 0) {
+    return Same(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
+  }
   if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "convert") == 0) {
     return Convert(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
   }
-  std::fputs("usage: batch-image same A B | batch-image convert A B [none|lzw|deflate]\n", stderr);
+  std::fputs("usage: batch-image same A B [C] | batch-image convert A B [none|lzw|deflate]\n",
+             stderr);
   return 2;
 }

@@ -106,8 +106,10 @@ class BatchTool : public ::testing::Test {
     return Path(name);
   }
 
-  bool SamePixels(const std::string& a, const std::string& b) const {
-    const Outcome outcome = RunProgram(BATCH_IMAGE, "same " + a + " " + b);
+  // With alphaOf, b's alpha is compared with that file's rather than a's.
+  bool SamePixels(const std::string& a, const std::string& b,
+                  const std::string& alphaOf = "") const {
+    const Outcome outcome = RunProgram(BATCH_IMAGE, "same " + a + " " + b + " " + alphaOf);
     EXPECT_NE(outcome.status, 2) << outcome.err;
     return outcome.status == 0;
   }
@@ -595,6 +597,66 @@ TEST_F(BatchTool, OrientationWithoutExifSurvives) {
   }
 }
 
+// A 16-bit alpha holding every value, through PNG and TIFF in and out: the filter changes the
+// colours, the alpha comes out as it went in. The outputs are read by libtiff and by the
+// reference tools' PNG reader, apart from the tool's own decoders.
+TEST_F(BatchTool, SixteenBitAlphaIsKeptExactly) {
+  SampleOptions options;
+  options.width = 256;
+  options.height = 256;
+  options.depth = 16;
+  options.channels = 4;
+  ImageFile image;
+  MakeSampleImage(options, &image);
+  for (size_t i = 0; i < 65536; ++i) image.samples[i * 4 + 3] = uint16_t(i);
+  std::string error;
+  ASSERT_EQ(WriteImageFile(Path("in.png"), image, &error), imageOk) << error;
+  TIFF* tiff = TIFFOpen(Path("in.tif").c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 256);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 256);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
+  const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+  TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  for (uint32_t y = 0; y < 256; ++y) {
+    ASSERT_GE(TIFFWriteScanline(tiff, &image.samples[y * 256 * 4], y, 0), 0);
+  }
+  TIFFClose(tiff);
+
+  for (const char* in : {"in.png", "in.tif"}) {
+    for (const char* to : {"png", "tif"}) {
+      const std::string out = Path(std::string(in) + "-out." + to);
+      SCOPED_TRACE(out);
+      const Outcome outcome = Run(Path(in) + " -o " + out + " --size 6 --reduction 80");
+      ASSERT_EQ(outcome.status, 0) << outcome.err;
+      std::vector<uint16_t> samples;
+      if (std::string(to) == "png") {
+        ImageFile result;
+        ASSERT_EQ(ReadImageFile(out, &result, &error), imageOk) << error;
+        ASSERT_EQ(result.samples.size(), image.samples.size());
+        samples = result.samples;
+      } else {
+        tiff = TIFFOpen(out.c_str(), "r");
+        ASSERT_NE(tiff, nullptr);
+        samples.resize(image.samples.size());
+        for (uint32_t y = 0; y < 256; ++y) {
+          ASSERT_GE(TIFFReadScanline(tiff, &samples[y * 256 * 4], y, 0), 0);
+        }
+        TIFFClose(tiff);
+      }
+      size_t alphaChanged = 0, colourChanged = 0;
+      for (size_t i = 0; i < samples.size(); ++i) {
+        (i % 4 == 3 ? alphaChanged : colourChanged) += samples[i] != image.samples[i];
+      }
+      EXPECT_EQ(alphaChanged, 0u);
+      EXPECT_GT(colourChanged, 0u);
+    }
+  }
+}
+
 // A small file whose tiles are declared far larger than its image is refused before a buffer of
 // their size is asked for, and leaves nothing behind.
 TEST_F(BatchTool, TilesLargerThanTheImageAreRefused) {
@@ -927,8 +989,9 @@ TEST_F(BatchTool, InterruptedRunLeavesNoFiles) {
   EXPECT_TRUE(FolderEntries(Path("out")).empty());
 }
 
-// Bands of any height, on any number of threads, give the reference run's pixels (the reference
-// equals the plug-in's output; the end-to-end tests compare the two under Wine).
+// Bands of any height, on any number of threads, give the reference run's red, green and blue
+// (the reference equals the plug-in's output; the end-to-end tests compare the two under Wine),
+// and the input's alpha.
 TEST_F(BatchTool, BandsAndThreadsMatchTheReference) {
   for (const int32_t depth : {8, 16}) {
     const std::string in = Sample("in.png", 41, 150, depth, depth == 16, 3);
@@ -940,7 +1003,7 @@ TEST_F(BatchTool, BandsAndThreadsMatchTheReference) {
                                 "--threads 2 --png-compression 9"}) {
       const std::string out = Path("out.png");
       ASSERT_EQ(Run(in + " -o " + out + " --overwrite " + options + settings).status, 0);
-      EXPECT_TRUE(SamePixels(out, Path("reference.png"))) << depth << " " << options;
+      EXPECT_TRUE(SamePixels(Path("reference.png"), out, in)) << depth << " " << options;
     }
   }
 }

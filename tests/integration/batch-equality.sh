@@ -1,8 +1,10 @@
 #!/bin/sh
 # batch-equality.sh WORK TOOLS BATCH FILTERHOST MODULE WINERUN PREFIX
-# The batch tool's output against the real plug-in's under Wine, pixel for pixel: for each image
-# of the table the plug-in runs once in filterhost (all of them in one start of Wine), and
-# hushgrain filters the same image as PNG and as TIFF with 1 thread, 2 threads and all of them.
+# The batch tool's output against the real plug-in's under Wine, pixel for pixel: red, green and
+# blue against the plug-in's, the alpha against the input's (the batch tool keeps it exactly,
+# filterhost maps a 16-bit alpha through the host's range). For each image of the table the
+# plug-in runs once in filterhost (all of them in one start of Wine), and hushgrain filters the
+# same image as PNG and as TIFF with 1 thread, 2 threads and all of them.
 # Two tall images are cut into bands of 33 rows, so that band boundaries fall at every offset
 # modulo the engine's 32-row strips.
 set -eu
@@ -77,7 +79,7 @@ END
   "$hushgrain" in.png -o all.tif "$@" || fail "$name: hushgrain to TIFF"
   "$hushgrain" in.tif -o all.png "$@" || fail "$name: hushgrain from TIFF"
   for result in threads1.png threads2.tif all.tif all.png; do
-    "$image" same plugin.png "$result" || fail "$name: $result differs from the plug-in's output"
+    "$image" same plugin.png "$result" in.png || fail "$name: $result differs from the plug-in's output"
   done
   cd ..
   [ "$(grep -c '^FAIL' "$log" || true)" = "$before" ] && echo "PASS: $name"

@@ -93,12 +93,14 @@ def test_tiny_images(batch, shape, depth):
     assert np.array_equal(hushgrain.denoise(image, **SETTINGS), batch.filter(image, **SETTINGS))
 
 
-def test_the_alpha_of_16_bit_images_goes_through_the_host_range(batch):
-    # As in the batch tool: a 16-bit alpha sample comes back as its host value maps back.
-    image = noisy_image(20, 30, 4, 16, seed=5)
+def test_the_alpha_of_16_bit_images_is_kept_exactly(batch):
+    # Every 16-bit value once, in an image the filter changes: the alpha comes back as it went
+    # in, as in the batch tool.
+    image = noisy_image(256, 256, 4, 16, seed=5)
+    image[..., 3] = np.arange(65536, dtype=np.uint16).reshape(256, 256)
     expected = batch.filter(image, **SETTINGS)
-    host = (image[..., 3].astype(np.uint32) * 32768 + 32767) // 65535
-    assert np.array_equal(expected[..., 3], (host * 65535 + 16384) // 32768)
+    assert not np.array_equal(expected[..., :3], image[..., :3])
+    assert np.array_equal(expected[..., 3], image[..., 3])
     assert np.array_equal(hushgrain.denoise(image, **SETTINGS), expected)
 
 
