@@ -26,6 +26,8 @@ void ColourSamples(uint8_t* row, const ImageShape& shape, Map map) {
   }
 }
 
+}  // namespace
+
 bool CheckShape(const ImageShape& shape, std::string* error) {
   if (shape.width < 1 || shape.height < 1) {
     *error = "the image has no pixels";
@@ -39,8 +41,6 @@ bool CheckShape(const ImageShape& shape, std::string* error) {
   }
   return true;
 }
-
-}  // namespace
 
 ImageMemory AllocateImageMemory(size_t bytes) {
   // One large page more, to start on a large-page boundary.

@@ -66,6 +66,9 @@ struct ImageMetadata {
   double resolutionY = 0;
 };
 
+// Whether the filter takes an image of this size; the reason when not.
+bool CheckShape(const ImageShape& shape, std::string* error);
+
 // Uninitialised memory in large pages where the system allows them; empty when it runs out.
 ImageMemory AllocateImageMemory(size_t bytes);
 

@@ -3,7 +3,11 @@
 // Deflate with the horizontal predictor, the strips compressed here (on any thread) and handed to
 // libtiff as they are. Messages go to a handler of each file's own, so that files open in
 // parallel keep theirs apart. EXIF is read from the file's bytes, and written into the file
-// beside libtiff (ExifBlock.h says why).
+// beside libtiff (ExifBlock.h says why). A file's declared sizes do not drive memory: tiles
+// larger than the image and strips or tiles that claim far more bytes than their pixels can
+// take up are refused, and each of libtiff's allocations is bounded by what the file and the
+// image's strips or tiles need.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -13,6 +17,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -84,13 +89,17 @@ int OnError(TIFF*, void* userData, const char*, const char* format, va_list argu
 
 int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-// libtiff leaves the file open when it refuses it; then this closes it.
-TIFF* Open(int fd, const std::string& name, const char* mode, TiffMessages* messages) {
+// libtiff leaves the file open when it refuses it; then this closes it. No single allocation of
+// libtiff's may pass limit (0: none).
+TIFF* Open(int fd, const std::string& name, const char* mode, TiffMessages* messages,
+           uint64_t limit = 0) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (options == nullptr) {
     close(fd);
     return nullptr;
   }
+  TIFFOpenOptionsSetMaxSingleMemAlloc(
+      options, tmsize_t(std::min<uint64_t>(limit, std::numeric_limits<tmsize_t>::max())));
   TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, messages);
   TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, nullptr);
   TIFF* tiff = TIFFFdOpenExt(fd, name.c_str(), mode, options);
@@ -103,8 +112,45 @@ std::string Reason(const TiffMessages& messages, const char* fallback) {
   return messages.error[0] ? std::string("corrupt TIFF: ") + messages.error : fallback;
 }
 
-bool ReadPixels(TIFF* tiff, const TiffMessages& messages, DecodedImage* image,
-                std::string* error) {
+// Strips and tiles hold at most this many times their decoded bytes, and this many bytes more
+// (libtiff's own rule against a strip that claims far more than it can hold, made a refusal).
+constexpr uint64_t kStoredTimes = 10;
+constexpr uint64_t kStoredExtra = 4096;
+
+uint64_t MostStored(uint64_t decoded) {
+  return decoded > (UINT64_MAX - kStoredExtra) / kStoredTimes
+             ? UINT64_MAX
+             : decoded * kStoredTimes + kStoredExtra;
+}
+
+// Of libtiff's allocations while it reads the first directory, those that the directory's tags
+// do not bound come out of the file: arrays of values, widened from 2 bytes to 8 at most.
+// A floor for its fixed-size state and the arrays it makes up (a million strips at most).
+uint64_t DirectoryLimit(uint64_t fileSize) {
+  return std::max<uint64_t>(uint64_t(16) << 20,
+                            fileSize > UINT64_MAX / 4 ? UINT64_MAX : fileSize * 4);
+}
+
+// How the first directory's pixels are stored, checked.
+struct TiffLayout {
+  ImageShape shape;
+  uint32_t tileWidth = 0;  // 0 for strips
+  uint32_t tileHeight = 0;
+  uint64_t largestPiece = 0;  // the decoded bytes of the largest strip or tile
+};
+
+// Refuses a strip or tile whose stored bytes pass what its decoded bytes can take up.
+bool CheckStoredBytes(TIFF* tiff, uint32_t piece, uint64_t decoded, std::string* error) {
+  const uint64_t stored = TIFFGetStrileByteCount(tiff, piece);
+  if (stored <= MostStored(decoded)) return true;
+  *error = std::string("corrupt TIFF: ") + (TIFFIsTiled(tiff) ? "tile " : "strip ") +
+           std::to_string(piece) + " claims " + std::to_string(stored) +
+           " bytes, far more than its " + std::to_string(decoded) + " bytes of pixels need";
+  return false;
+}
+
+bool ReadLayout(TIFF* tiff, const TiffMessages& messages, DecodedImage* image,
+                TiffLayout* layout, std::string* error) {
   uint32_t width = 0, height = 0;
   uint16_t bits = 0, samples = 0, photometric = 0, planar = PLANARCONFIG_CONTIG;
   uint16_t sampleFormat = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE;
@@ -159,20 +205,72 @@ bool ReadPixels(TIFF* tiff, const TiffMessages& messages, DecodedImage* image,
     image->tiffCompression = TiffCompression::deflate;
   }
 
-  ImageShape shape;
+  ImageShape& shape = layout->shape;
   shape.width = width > uint32_t(kMaxImageWidth) ? kMaxImageWidth + 1 : int32_t(width);
   shape.height = height > uint32_t(kMaxImageHeight) ? kMaxImageHeight + 1 : int32_t(height);
   shape.channels = samples;
   shape.depth = bits;
-  PaddedImage& pixels = image->pixels;
-  if (!AllocatePadded(shape, &pixels, error)) return false;
-  const size_t rowBytes = size_t(shape.width) * size_t(shape.PixelBytes());
+  if (!CheckShape(shape, error)) return false;
 
   if (!TIFFIsTiled(tiff)) {
-    if (size_t(TIFFScanlineSize64(tiff)) != rowBytes) {
+    if (TIFFScanlineSize64(tiff) != uint64_t(width) * uint64_t(shape.PixelBytes())) {
       *error = "corrupt TIFF: its rows are not as long as its size says";
       return false;
     }
+    // Rows per strip past the image's height (the default is 2^32 - 1) mean one strip.
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::max<uint32_t>(1, std::min(rowsPerStrip, height));
+    const uint32_t strips = TIFFNumberOfStrips(tiff);
+    for (uint32_t strip = 0; strip < strips; ++strip) {
+      const uint64_t top = uint64_t(strip) * rowsPerStrip;
+      const uint32_t rows =
+          top >= height ? 0 : uint32_t(std::min<uint64_t>(rowsPerStrip, height - top));
+      const uint64_t decoded = TIFFVStripSize64(tiff, rows);
+      layout->largestPiece = std::max(layout->largestPiece, decoded);
+      if (!CheckStoredBytes(tiff, strip, decoded, error)) return false;
+    }
+    return true;
+  }
+  uint32_t& tileWidth = layout->tileWidth;
+  uint32_t& tileHeight = layout->tileHeight;
+  TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+  TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
+  // Tiles are multiples of 16 pixels; one larger than that over the image would only make a
+  // small file ask for a buffer the image does not need.
+  const auto fits = [](uint32_t tile, uint32_t image) {
+    return uint64_t(tile) <= (uint64_t(image) + 15) / 16 * 16;
+  };
+  if (!fits(tileWidth, width) || !fits(tileHeight, height)) {
+    *error = "corrupt TIFF: its tiles (" + std::to_string(tileWidth) + " x " +
+             std::to_string(tileHeight) + ") are larger than the image (" +
+             std::to_string(width) + " x " + std::to_string(height) + ")";
+    return false;
+  }
+  const uint64_t tileBytes = TIFFTileSize64(tiff);
+  if (tileWidth == 0 || tileHeight == 0 || tileBytes == 0 ||
+      uint64_t(tileWidth) * tileHeight * uint64_t(shape.PixelBytes()) != tileBytes) {
+    *error = Reason(messages, "corrupt TIFF: its tiles are not as large as their size says");
+    return false;
+  }
+  layout->largestPiece = tileBytes;
+  const uint32_t tiles = TIFFNumberOfTiles(tiff);
+  for (uint32_t tile = 0; tile < tiles; ++tile) {
+    if (!CheckStoredBytes(tiff, tile, tileBytes, error)) return false;
+  }
+  return true;
+}
+
+// The pixels and metadata of a directory that ReadLayout has checked.
+bool ReadPixels(TIFF* tiff, const TiffMessages& messages, const TiffLayout& layout,
+                DecodedImage* image, std::string* error) {
+  const ImageShape& shape = layout.shape;
+  PaddedImage& pixels = image->pixels;
+  if (!AllocatePadded(shape, &pixels, error)) return false;
+  const uint32_t width = uint32_t(shape.width);
+  const uint32_t height = uint32_t(shape.height);
+
+  if (layout.tileWidth == 0) {
     for (int32_t y = 0; y < shape.height; ++y) {
       if (TIFFReadScanline(tiff, pixels.Row(y), uint32_t(y), 0) < 0) {
         *error = Reason(messages, "corrupt TIFF: a row cannot be read");
@@ -181,27 +279,9 @@ bool ReadPixels(TIFF* tiff, const TiffMessages& messages, DecodedImage* image,
       FinishDecodedRow(pixels, y);
     }
   } else {
-    uint32_t tileWidth = 0, tileHeight = 0;
-    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
-    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
-    // Tiles are multiples of 16 pixels; one larger than that over the image would only make a
-    // small file ask for a buffer the image does not need.
-    const auto fits = [](uint32_t tile, uint32_t image) {
-      return uint64_t(tile) <= (uint64_t(image) + 15) / 16 * 16;
-    };
-    if (!fits(tileWidth, width) || !fits(tileHeight, height)) {
-      *error = "corrupt TIFF: its tiles (" + std::to_string(tileWidth) + " x " +
-               std::to_string(tileHeight) + ") are larger than the image (" +
-               std::to_string(width) + " x " + std::to_string(height) + ")";
-      return false;
-    }
-    const tmsize_t tileBytes = TIFFTileSize(tiff);
-    if (tileWidth == 0 || tileHeight == 0 || tileBytes <= 0 ||
-        uint64_t(tileWidth) * tileHeight * uint64_t(shape.PixelBytes()) != uint64_t(tileBytes)) {
-      *error = Reason(messages, "corrupt TIFF: its tiles are not as large as their size says");
-      return false;
-    }
-    std::unique_ptr<uint8_t[]> tile(new (std::nothrow) uint8_t[size_t(tileBytes)]);
+    const uint32_t tileWidth = layout.tileWidth;
+    const uint32_t tileHeight = layout.tileHeight;
+    std::unique_ptr<uint8_t[]> tile(new (std::nothrow) uint8_t[size_t(layout.largestPiece)]);
     if (!tile) {
       *error = "out of memory";
       return false;
@@ -382,18 +462,58 @@ bool CompressTiffStrip(const PackedImage& image, TiffCompression compression,
   return true;
 }
 
-bool DecodeTiff(int fd, const std::string& name, DecodedImage* image, std::string* error) {
-  TiffMessages messages;
-  image->format = FileFormat::tiff;
-  TIFF* tiff = Open(fd, name, "r", &messages);
+namespace {
+
+// Opens the file for reading with libtiff's allocations bounded by limit, and reads and checks
+// its first directory's layout; nullptr, the file closed, when that fails.
+TIFF* OpenChecked(int fd, const std::string& name, uint64_t limit, TiffMessages* messages,
+                  DecodedImage* image, TiffLayout* layout, std::string* error) {
+  TIFF* tiff = Open(fd, name, "r", messages, limit);
   if (tiff == nullptr) {
-    *error = Reason(messages, "corrupt TIFF: cannot read its header");
+    *error = Reason(*messages, "corrupt TIFF: cannot read its header");
+    return nullptr;
+  }
+  *layout = TiffLayout();
+  if (ReadLayout(tiff, *messages, image, layout, error)) return tiff;
+  TIFFClose(tiff);
+  return nullptr;
+}
+
+}  // namespace
+
+// The file is opened twice: its directory is read and checked with libtiff's allocations bounded
+// by the file's size, then its pixels with them bounded by the largest strip or tile as well.
+bool DecodeTiff(int fd, const std::string& name, DecodedImage* image, std::string* error) {
+  image->format = FileFormat::tiff;
+  const uint64_t fileSize = FileBytes(fd).Size();
+  const int again = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (again < 0) {
+    *error = std::string("cannot read the file: ") + std::strerror(errno);
+    close(fd);
     return false;
   }
-  const bool ok = ReadPixels(tiff, messages, image, error);
+  TiffLayout layout;
+  TiffMessages directoryMessages;
+  TIFF* tiff = OpenChecked(fd, name, DirectoryLimit(fileSize), &directoryMessages, image,
+                           &layout, error);
+  if (tiff == nullptr) {
+    close(again);
+    return false;
+  }
+  TIFFClose(tiff);
+  // The copy of the descriptor shares its offset, which libtiff's header read has moved.
+  lseek(again, 0, SEEK_SET);
+  TiffMessages messages;
+  tiff = OpenChecked(again, name,
+                     std::max(DirectoryLimit(fileSize), MostStored(layout.largestPiece)),
+                     &messages, image, &layout, error);
+  if (tiff == nullptr) return false;
+  const bool ok = ReadPixels(tiff, messages, layout, image, error);
   // The EXIF of the first image; when it is unsound the file goes without it.
   ExifDirectories exif;
-  if (ok && ReadExifDirectories(FileBytes(fd), &exif)) image->metadata.exif = MakeExifBlock(exif);
+  if (ok && ReadExifDirectories(FileBytes(again), &exif)) {
+    image->metadata.exif = MakeExifBlock(exif);
+  }
   TIFFClose(tiff);
   return ok;
 }

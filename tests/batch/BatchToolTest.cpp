@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -719,6 +720,90 @@ TEST_F(BatchTool, TilesLargerThanTheImageAreRefused) {
               std::string::npos)
         << outcome.err;
     EXPECT_EQ(FolderEntries(Path("out")), std::vector<std::string>{});
+  }
+}
+
+// Strips that claim far more bytes than their pixels can take up (ten times over, and 4 KB) are
+// refused in one line before any is read, and leave no output or temporary; under the sanitizer
+// no allocation may pass 64 MB meanwhile. Rows per strip past the image's height only mean
+// one strip.
+TEST_F(BatchTool, StripsLargerThanTheImageNeedsAreRefused) {
+  std::string pixels(16 * 16 * 3, '\0');
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = char(i * 37 + i / 48);
+  // A 16 x 16 RGB image in strips, uncompressed (1) or Deflate (8); the first strip's byte
+  // count as given (0: its own), the file holding every byte that it claims up to 64 KB.
+  const auto image = [&](uint32_t compression, uint32_t rowsPerStrip, uint32_t byteCount) {
+    const size_t stripBytes = size_t(std::min(rowsPerStrip, 16u)) * 16 * 3;
+    std::string data;
+    std::vector<uint32_t> offsets, counts;
+    for (size_t at = 0; at < pixels.size(); at += stripBytes) {
+      std::string strip = pixels.substr(at, stripBytes);
+      if (compression == 8) {
+        uLongf length = compressBound(uLong(strip.size()));
+        std::string deflated(length, '\0');
+        EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(&deflated[0]), &length,
+                            reinterpret_cast<const Bytef*>(strip.data()), uLong(strip.size()), 9),
+                  Z_OK);
+        strip = deflated.substr(0, length);
+      }
+      const uint32_t count = at == 0 && byteCount != 0 ? byteCount : uint32_t(strip.size());
+      if (count <= (64u << 10)) strip.resize(count, '\0');
+      offsets.push_back(uint32_t(8 + data.size()));
+      counts.push_back(count);
+      data += strip + std::string(strip.size() % 2, '\0');
+    }
+    return exif_fixture::MakeTiff(false, data,
+                                  {{{256, 3, {16}},
+                                    {257, 3, {16}},
+                                    {258, 3, {8, 8, 8}},
+                                    {259, 3, {compression}},
+                                    {262, 3, {2}},
+                                    {273, 4, offsets},
+                                    {277, 3, {3}},
+                                    {278, 4, {rowsPerStrip}},
+                                    {279, 4, counts},
+                                    {284, 3, {1}}}})
+        .bytes;
+  };
+  const std::string program =
+      "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}max_allocation_size_mb=64 " HUSHGRAIN_BATCH;
+  const uint32_t gigabytes = 0xFFFFFF00u;
+  const struct {
+    const char* name;
+    uint32_t compression, rowsPerStrip, byteCount;
+    int decoded;  // the first strip's bytes of pixels
+  } refused[] = {
+      {"none-4gb.tif", 1, 8, gigabytes, 384},
+      {"deflate-4gb.tif", 8, 8, gigabytes, 384},
+      {"deflate-200mb.tif", 8, 16, 200u << 20, 768},
+      {"one-strip-4gb.tif", 8, 0xFFFFFFFFu, gigabytes, 768},
+      {"just-too-many.tif", 8, 16, 768 * 10 + 4096 + 1, 768},
+  };
+  for (const auto& test : refused) {
+    SCOPED_TRACE(test.name);
+    WriteBytes(Path(test.name), image(test.compression, test.rowsPerStrip, test.byteCount));
+    const Outcome outcome = RunProgram(program, Path(test.name) + " -o " + Path("out/"));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "hushgrain: " + Path(test.name) + ": corrupt TIFF: strip 0 claims " +
+                               std::to_string(test.byteCount) + " bytes, far more than its " +
+                               std::to_string(test.decoded) + " bytes of pixels need\n");
+    EXPECT_EQ(FolderEntries(Path("out")), std::vector<std::string>{});
+  }
+  const struct {
+    const char* name;
+    uint32_t compression, rowsPerStrip, byteCount;
+  } accepted[] = {
+      {"none.tif", 1, 0xFFFFFFFFu, 0},
+      {"deflate.tif", 8, 0xFFFFFFFFu, 0},
+      {"most.tif", 8, 16, 768 * 10 + 4096},
+  };
+  for (const auto& test : accepted) {
+    SCOPED_TRACE(test.name);
+    WriteBytes(Path(test.name), image(test.compression, test.rowsPerStrip, test.byteCount));
+    const Outcome outcome = RunProgram(program, Path(test.name) + " -o " + Path("out/"));
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    // The same pixels in each, so the same filtered output.
+    EXPECT_TRUE(SamePixels(Path("out/none.tif"), Path("out/") + test.name));
   }
 }
 
