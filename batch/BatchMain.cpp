@@ -14,13 +14,15 @@
 
 #include "batch/BatchRun.h"
 #include "batch/OutputFile.h"
+#include "batch/ParameterFile.h"
 #include "cli/CommandLine.h"
-#include "params/FileRecord.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: hushgrain IN... -o OUT [options]\n"
+    "Usage: hushgrain IN... -o OUT [options]\n"
+    "  or:  hushgrain --save-parameters FILE [settings]\n"
+    "  or:  hushgrain --list-presets\n"
     "\n"
     "Reduces luminance noise and colour speckle in PNG, TIFF and JPEG images, with the same\n"
     "result as the Hushgrain plug-in. An IN that is a folder stands for the PNG, TIFF and JPEG\n"
@@ -34,6 +36,14 @@ const char kUsage[] =
 const char kHelpAfterSettings[] =
     "  --parameters FILE   the settings of a .prm file saved by the plug-in; settings given\n"
     "                      as well take precedence\n"
+    "  --preset NAME       the settings of the installed preset NAME (--list-presets names\n"
+    "                      them), taken as --parameters takes a file's; not with\n"
+    "                      --parameters\n"
+    "  --save-parameters FILE\n"
+    "                      write the settings, as the options above give them, to a .prm\n"
+    "                      file for the plug-in's Load... and --parameters, before the\n"
+    "                      run; with no IN, only that\n"
+    "  --list-presets      the names of the installed presets, one a line\n"
     "\n"
     "Output:\n"
     "  -o, --output OUT    the output file or folder\n"
@@ -42,7 +52,7 @@ const char kHelpAfterSettings[] =
     "  --quality N         JPEG quality, 1 to 100 (90)\n"
     "  --png-compression N zlib level of PNG files, 0 (fastest) to 9 (smallest) (6)\n"
     "  --compression C     TIFF compression: none, lzw or deflate (a TIFF input's own, else lzw)\n"
-    "  --overwrite         replace existing output files\n"
+    "  --overwrite         replace existing output files (and the --save-parameters file)\n"
     "\n"
     "Running:\n"
     "  --threads N         threads to use (default: one per core)\n"
@@ -70,29 +80,28 @@ int32_t ParseInteger(const std::string& option, const char* text, int32_t low, i
   return int32_t(value);
 }
 
-// Reads a .prm file as the plug-in's Load... does: its first 300 bytes, the missing ones zero.
-FilterSettings ReadParameterFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) UsageError(path + ": " + std::strerror(errno));
-  uint8_t bytes[kFileRecordSize];
-  const size_t length = std::fread(bytes, 1, sizeof bytes, file);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) UsageError(path + ": cannot read the file");
-  // The block the plug-in keeps in the host's handle begins with its signature in native order.
-  uint32_t signature = 0;
-  if (length >= 4) std::memcpy(&signature, bytes, 4);
-  if (signature == kBlockSignature) {
-    UsageError(path + ": this is a host parameter block (as hushgrain-params writes), not a "
-               ".prm file saved by the plug-in");
+// The presets' names for a message: "a, b, c", or where none were found.
+std::string KnownPresets(const std::string& folder, const std::vector<std::string>& names) {
+  if (names.empty()) return "none are installed in " + folder;
+  std::string known;
+  for (const std::string& name : names) known += (known.empty() ? "" : ", ") + name;
+  return known;
+}
+
+// The settings of an installed preset, named by one of the presets folder's plain names.
+FilterSettings ReadPreset(const std::string& name) {
+  const std::string folder = PresetsFolder();
+  const std::vector<std::string> names = PresetNames(folder);
+  if (!IsPlainPresetName(name)) {
+    UsageError("--preset takes the name of a preset (" + KnownPresets(folder, names) +
+               "), not '" + name + "'; give a file with --parameters FILE");
   }
-  ParameterBlock record;
-  const int32_t check = UnpackFileRecord(bytes, length, record);
-  if (check != kRecordAccepted) UsageError(path + ": " + OneLineText(UserText(check)));
-  ParameterSet set;
-  CopyParameterSetSwapped(record.set, set);
-  ClampParameterSet(set);
-  return set.settings;
+  if (std::find(names.begin(), names.end(), name) == names.end())
+    UsageError("no preset '" + name + "' (the presets: " + KnownPresets(folder, names) + ")");
+  FilterSettings settings;
+  std::string error;
+  if (!ReadParameterFile(folder + "/" + name + ".prm", &settings, &error)) UsageError(error);
+  return settings;
 }
 
 FileFormat ParseFormat(const std::string& text) {
@@ -121,6 +130,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> inputs;
   std::string output;
   std::string parameters;
+  std::string preset;
+  std::string saveParameters;
   BatchOptions options;
   options.threads = int32_t(std::max(1u, std::thread::hardware_concurrency()));
   FileFormat folderFormat = FileFormat::unknown;
@@ -138,6 +149,9 @@ int main(int argc, char** argv) {
     kThreads,
     kBandRows,
     kJson,
+    kPreset,
+    kSaveParameters,
+    kListPresets,
   };
   const std::vector<option> longOptions = LongOptions(
       {
@@ -151,6 +165,9 @@ int main(int argc, char** argv) {
           {"threads", required_argument, nullptr, kThreads},
           {"band-rows", required_argument, nullptr, kBandRows},
           {"json", no_argument, nullptr, kJson},
+          {"preset", required_argument, nullptr, kPreset},
+          {"save-parameters", required_argument, nullptr, kSaveParameters},
+          {"list-presets", no_argument, nullptr, kListPresets},
       },
       true);
   const std::string shortOptions = ShortOptions("ho:");
@@ -166,6 +183,16 @@ int main(int argc, char** argv) {
       PrintVersion("hushgrain");
       return 0;
     }
+    if (code == kListPresets) {
+      const std::string folder = PresetsFolder();
+      const std::vector<std::string> names = PresetNames(folder);
+      if (names.empty()) {
+        std::fprintf(stderr, "hushgrain: no presets are installed in %s\n", folder.c_str());
+        return 1;
+      }
+      for (const std::string& name : names) std::printf("%s\n", name.c_str());
+      return 0;
+    }
     if (!seen.insert(code).second) UsageError(GivenTwiceError(argv));
     if (code >= kOptionSetting && code < kOptionSetting + kSettingCount) {
       std::string error;
@@ -179,6 +206,12 @@ int main(int argc, char** argv) {
         break;
       case kParameters:
         parameters = optarg;
+        break;
+      case kPreset:
+        preset = optarg;
+        break;
+      case kSaveParameters:
+        saveParameters = optarg;
         break;
       case kFormat:
         folderFormat = ParseFormat(optarg);
@@ -208,33 +241,53 @@ int main(int argc, char** argv) {
     }
   }
   for (int i = optind; i < argc; ++i) inputs.push_back(argv[i]);
-  if (inputs.empty()) UsageError("no input files");
-  if (output.empty()) UsageError("no output: give -o FILE or -o FOLDER");
-  bool folderGiven = false;
-  {
+  const bool parametersGiven = seen.count(kParameters) != 0;
+  const bool presetGiven = seen.count(kPreset) != 0;
+  const bool saveGiven = seen.count(kSaveParameters) != 0;
+  if (parametersGiven && presetGiven)
+    UsageError("--preset and --parameters cannot be given together");
+  if (parametersGiven) {
     std::string error;
-    if (!ExpandFolders(&inputs, &folderGiven, &error)) UsageError(error);
+    if (!ReadParameterFile(parameters, &options.settings, &error)) UsageError(error);
   }
-
-  if (!parameters.empty()) options.settings = ReadParameterFile(parameters);
+  if (presetGiven) options.settings = ReadPreset(preset);
   for (int32_t k = 0; k < kSettingCount; ++k) {
     if (settingGiven[k]) options.settings.value[k] = given.value[k];
   }
+  // With --save-parameters alone there is nothing to filter: the file is all that is written.
+  const bool run = !inputs.empty() || !saveGiven;
+  if (run && inputs.empty()) UsageError("no input files");
+  if (!run && !output.empty()) UsageError("-o without input files");
+  if (run && output.empty()) UsageError("no output: give -o FILE or -o FOLDER");
 
   std::vector<BatchJob> jobs;
-  std::string error;
-  switch (PlanJobs(inputs, folderGiven, output, folderFormat, &jobs, &error)) {
-    case JobPlan::planned:
-      break;
-    case JobPlan::usageError:
-      UsageError(error);
-    case JobPlan::folderError:
-      std::fprintf(stderr, "hushgrain: %s\n", error.c_str());
+  if (run) {
+    bool folderGiven = false;
+    std::string error;
+    if (!ExpandFolders(&inputs, &folderGiven, &error)) UsageError(error);
+    switch (PlanJobs(inputs, folderGiven, output, folderFormat, &jobs, &error)) {
+      case JobPlan::planned:
+        break;
+      case JobPlan::usageError:
+        UsageError(error);
+      case JobPlan::folderError:
+        std::fprintf(stderr, "hushgrain: %s\n", error.c_str());
+        return 1;
+    }
+  }
+
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, OnSignal);
+  // Written before the run, so that the settings are kept whatever becomes of the images.
+  if (saveGiven) {
+    std::string error;
+    if (!WriteParameterFile(saveParameters, options.settings, options.overwrite, &error)) {
+      std::fprintf(stderr, "hushgrain: %s: %s\n", saveParameters.c_str(), error.c_str());
       return 1;
+    }
+    if (!run) return 0;
   }
 
   options.progressBar = isatty(STDERR_FILENO) != 0;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, OnSignal);
   const int32_t failed = RunBatch(jobs, options);
   return failed == 0 ? 0 : 1;
 }

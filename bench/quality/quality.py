@@ -10,9 +10,11 @@ noisy picture is filtered by the batch tool `hushgrain` (build/bench) over a gri
 and by OpenCV's fastNlMeansDenoisingColored, G'MIC's denoise and a Gaussian blur over small
 grids of theirs, and compared with its clean original: PSNR, SSIM and the mean colour error
 ΔE (CIE 1976, in CIELAB). For each noise the script picks the best setting of every method (the
-highest mean SSIM over the photographs), chooses the presets on two photographs and checks
-them on the other two, and writes the tables into bench/quality/README.md, the plot
-bench/quality/ssim-by-reduction.png and, with --write-presets, presets/*.prm.
+highest mean SSIM over the photographs), chooses the presets on two photographs (as shot and
+darker, among our grid and a finer grid around the region the presets come from, by the
+smallest worst shortfall from each picture's own best) and checks them on the other two, and
+writes the tables into bench/quality/README.md, the plot bench/quality/ssim-by-reduction.png
+and, with --write-presets, presets/*.prm (through the batch tool's --save-parameters).
 --report-only does all that again from the figures of the last run (results.json).
 
 --crops filters two noisy photographs with presets/*.prm and writes the README's 100 %
@@ -47,6 +49,11 @@ PHOTO_FILES = {"astronaut": "astronaut.png", "coffee": "coffee.png",
                "chelsea": "chelsea.png", "rocket": "rocket.jpg"}
 TUNING = ("astronaut", "coffee")
 UNSEEN = ("chelsea", "rocket")
+# Each photograph also darkened before the noise, one and two stops (its sRGB levels times
+# 2^(-1/2.2) and 2^(-2/2.2)): how much of a picture lies in shadow changes the best strength (for
+# shadow noise most), so the presets are chosen to hold over the tuning photographs at every
+# exposure. "astronaut@0.73" names one.
+EXPOSURES = (0.73, 0.53)
 
 NOISES = ("light", "moderate", "heavy", "shadows", "blotches")
 NOISE_TEXT = {
@@ -72,9 +79,19 @@ GAUSS_GRID = (0.5, 0.7, 1.0, 1.4, 2.0)
 
 # --- photographs and noise -------------------------------------------------------------------
 
+def pictures_of(photos):
+    """The photographs with their darker exposures: the pictures a preset is chosen on."""
+    return [photo + suffix for photo in photos
+            for suffix in [""] + ["@%g" % exposure for exposure in EXPOSURES]]
+
+
 def load_photo(name):
     from skimage import io as skio
-    return skio.imread(os.path.join(DATA, PHOTO_FILES[name]))[:, :, :3].astype(np.uint8)
+    photo, _, exposure = name.partition("@")
+    image = skio.imread(os.path.join(DATA, PHOTO_FILES[photo]))[:, :, :3]
+    if exposure:
+        image = np.rint(image * float(exposure))
+    return image.astype(np.uint8)
 
 
 def blurred_field(rng, shape, sigma, blur):
@@ -125,8 +142,10 @@ def add_noise(clean, noise, seed):
     return noisy
 
 
-def seed_of(photo, noise):
-    return 1000 * PHOTOS.index(photo) + NOISES.index(noise) + 17
+def seed_of(picture, noise):
+    photo, _, exposure = picture.partition("@")
+    variant = EXPOSURES.index(float(exposure)) + 1 if exposure else 0
+    return 1000 * PHOTOS.index(photo) + 100 * variant + NOISES.index(noise) + 17
 
 
 # --- measures --------------------------------------------------------------------------------
@@ -164,11 +183,13 @@ def write_png(path, image):
 
 # --- the methods -----------------------------------------------------------------------------
 
-def run_ours(noisy_dir, setting):
-    """One setting through the batch tool on every noisy picture: {(photo, noise): measures}."""
+def run_ours(inputs, setting, method="ours"):
+    """One setting through the batch tool on the noisy pictures of `inputs` (files and folders):
+    {(photo, noise): measures}."""
     size, reduction, midtones, colors = setting
     with tempfile.TemporaryDirectory(prefix="hg-quality-") as out:
-        subprocess.run([HUSHGRAIN, noisy_dir, "-o", out, "--threads", "1", "--size", str(size),
+        subprocess.run([HUSHGRAIN] + list(inputs) +
+                       ["-o", out, "--threads", "1", "--size", str(size),
                         "--reduction", str(reduction), "--midtones", str(midtones),
                         "--colors", str(colors), "--png-compression", "1"],
                        check=True, stdout=subprocess.DEVNULL)
@@ -176,7 +197,7 @@ def run_ours(noisy_dir, setting):
         for name in sorted(os.listdir(out)):
             noise, photo = name[:-4].split("--")
             results[(photo, noise)] = measure(photo, read_png(os.path.join(out, name)))
-    return "ours", setting, results
+    return method, setting, results
 
 
 def run_library(noisy_dir, method, setting):
@@ -277,37 +298,71 @@ def report(tables, noisy, quick):
     return lines
 
 
+def candidates(tables, noise):
+    """Every setting of ours measured on `noise`: the grid's and the finer grid's for it."""
+    found = dict(tables["ours"])
+    for setting, results in tables["fine"].items():
+        if (PHOTOS[0], noise) in results:
+            found[setting] = {**found.get(setting, {}), **results}
+    return found
+
+
+def shortfalls(table, noise, pictures):
+    """Per setting of `table`, its largest shortfall in SSIM on one of the pictures from that
+    picture's own best setting in `table`."""
+    best = {p: max(results[(p, noise)][1] for results in table.values()) for p in pictures}
+    return {setting: max(best[p] - results[(p, noise)][1] for p in pictures)
+            for setting, results in table.items()}
+
+
+def robust_setting(table, noise, photos):
+    """The preset for `noise` chosen on `photos`: the setting of `table` whose largest shortfall
+    over the photographs at every exposure is the smallest; ties go to the higher mean SSIM."""
+    pictures = pictures_of(photos)
+    short = shortfalls(table, noise, pictures)
+    return min(table, key=lambda setting: (round(short[setting], 6),
+                                           -mean_over(table[setting], noise, pictures)))
+
+
+def held(table, noise, preset, unseen):
+    """How a preset does on the photographs it was not chosen on, as shot: the best setting of
+    `table` there (by mean SSIM), the gap of the means, and the largest gap on one of them."""
+    best = best_setting(table, noise, unseen)
+    gap = mean_over(table[best], noise, unseen) - mean_over(table[preset], noise, unseen)
+    worst = shortfalls(table, noise, unseen)[preset]
+    return best, gap, worst
+
+
 def presets(tables):
-    """Per noise: the setting best on the tuning photographs, and how it does on the others."""
+    """Per noise: the robust setting on the tuning photographs, and how it does on the others."""
     chosen = {}
     for noise in NOISES:
-        preset = best_setting(tables["ours"], noise, TUNING)
-        best = best_setting(tables["ours"], noise, UNSEEN)
-        gap = mean_over(tables["ours"][best], noise, UNSEEN) - \
-            mean_over(tables["ours"][preset], noise, UNSEEN)
-        # The worst photograph: its own best setting against the preset.
-        worst = max(max(tables["ours"][s][(p, noise)][1] for s in tables["ours"]) -
-                    tables["ours"][preset][(p, noise)][1] for p in UNSEEN)
-        chosen[noise] = (preset, best, gap, worst)
+        table = candidates(tables, noise)
+        preset = robust_setting(table, noise, TUNING)
+        chosen[noise] = (preset,) + held(table, noise, preset, UNSEEN)
     return chosen
 
 
 def preset_lines(chosen, tables):
     lines = ["## Presets and how they held\n",
-             "Each preset is the setting with the highest mean SSIM on %s for its noise; the "
-             "check is on %s, which it was not chosen on: the mean SSIM there of the preset, of "
-             "the best setting of the grid for those two, the gap (goal: at most 0.005), and the "
-             "largest gap on one of them to that photograph's own best setting."
-             % (" and ".join(TUNING), " and ".join(UNSEEN)), ""]
+             "Each preset is chosen on %s, each as shot and darkened to %s of its levels before "
+             "the noise: among the settings of both grids, the one whose largest shortfall in SSIM "
+             "on one of these pictures from that picture's own best setting is the smallest. The "
+             "check is on %s as shot, which it was not chosen on: the mean SSIM there of the "
+             "preset, of the best setting of both grids for those two, the gap (goal: at most "
+             "0.005), and the largest gap on one of them to that photograph's own best setting."
+             % (" and ".join(TUNING), " and ".join("%g" % e for e in EXPOSURES),
+                " and ".join(UNSEEN)), ""]
     lines.append(row(["preset", "noise", "setting", "SSIM unseen", "best on unseen",
                       "best setting on unseen", "gap", "worst photo gap", "held"]))
     lines.append(row(["---"] * 3 + ["---:"] * 2 + ["---"] + ["---:"] * 2 + ["---"]))
     for noise in NOISES:
         preset, best, gap, worst = chosen[noise]
+        table = candidates(tables, noise)
         lines.append(row([
             "`presets/%s.prm`" % PRESET_NAMES[noise], NOISE_TEXT[noise], describe("ours", preset),
-            "%.4f" % mean_over(tables["ours"][preset], noise, UNSEEN),
-            "%.4f" % mean_over(tables["ours"][best], noise, UNSEEN), describe("ours", best),
+            "%.4f" % mean_over(table[preset], noise, UNSEEN),
+            "%.4f" % mean_over(table[best], noise, UNSEEN), describe("ours", best),
             "%.4f" % gap, "%.4f" % worst, "yes" if gap <= 0.005 else "**no**"]))
     return lines
 
@@ -315,7 +370,9 @@ def preset_lines(chosen, tables):
 def split_lines(tables):
     """The same choice on each way of splitting the photographs in two: the gap on the others."""
     lines = ["", "The same choice made on each of the six ways of splitting the four photographs "
-             "in two: the gap on the other two (the first line is the split of the presets).", ""]
+             "in two, among the settings of the first grid alone (the finer one lies around the "
+             "bests of the presets' tuning pictures): the gap on the other two (the first line "
+             "is the split of the presets).", ""]
     lines.append(row(["chosen on", "checked on"] + [PRESET_NAMES[n] for n in NOISES]))
     lines.append(row(["---", "---"] + ["---:"] * len(NOISES)))
     splits = [pair for pair in itertools.combinations(PHOTOS, 2)]
@@ -324,13 +381,32 @@ def split_lines(tables):
         unseen = tuple(p for p in PHOTOS if p not in tuning)
         cells = []
         for noise in NOISES:
-            preset = best_setting(tables["ours"], noise, tuning)
-            best = best_setting(tables["ours"], noise, unseen)
-            gap = mean_over(tables["ours"][best], noise, unseen) - \
-                mean_over(tables["ours"][preset], noise, unseen)
+            table = tables["ours"]
+            gap = held(table, noise, robust_setting(table, noise, tuning), unseen)[1]
             cells.append("%.4f" % gap if gap <= 0.005 else "**%.4f**" % gap)
         lines.append(row([" and ".join(tuning), " and ".join(unseen)] + cells))
     return lines
+
+
+def fine_grid(tables):
+    """Per setting of the finer grid, the noises it is measured on: for each noise, the
+    neighbours (Size +-1, Reduction +-10, Mid Tones and Colors +-25) of the robust setting of
+    the grid and of each tuning picture's own best, those of the grid left out."""
+    wanted = {}
+    for noise in NOISES:
+        table = tables["ours"]
+        centres = {robust_setting(table, noise, TUNING)}
+        centres |= {max(table, key=lambda s: table[s][(p, noise)][1])
+                    for p in pictures_of(TUNING)}
+        for size, reduction, midtones, colors in centres:
+            for setting in itertools.product(
+                    [v for v in (size - 1, size, size + 1) if 1 <= v <= 10],
+                    [v for v in (reduction - 10, reduction, reduction + 10) if 0 <= v <= 100],
+                    [v for v in (midtones - 25, midtones, midtones + 25) if 0 <= v <= 100],
+                    [v for v in (colors - 25, colors, colors + 25) if 0 <= v <= 100]):
+                if setting not in table:
+                    wanted.setdefault(setting, set()).add(noise)
+    return wanted
 
 
 def plot(tables, path):
@@ -373,16 +449,36 @@ def plot(tables, path):
 
 # --- the main run ----------------------------------------------------------------------------
 
-def make_noisy(noisy_dir):
-    os.makedirs(noisy_dir, exist_ok=True)
+def noisy_path(work, picture, noise):
+    """The noisy pictures of the photographs as shot go into noisy/, which the library filters
+    take; the darker exposures, which only our filter runs on, into noisy-exposures/."""
+    folder = "noisy-exposures" if "@" in picture else "noisy"
+    return os.path.join(work, folder, "%s--%s.png" % (noise, picture))
+
+
+def make_noisy(work):
     noisy = {}
-    for photo in PHOTOS:
-        clean = load_photo(photo)
+    for folder in ("noisy", "noisy-exposures"):
+        if os.path.isdir(os.path.join(work, folder)):
+            shutil.rmtree(os.path.join(work, folder))
+        os.makedirs(os.path.join(work, folder))
+    for picture in pictures_of(PHOTOS):
+        clean = load_photo(picture)
         for noise in NOISES:
-            image = add_noise(clean, noise, seed_of(photo, noise))
-            write_png(os.path.join(noisy_dir, "%s--%s.png" % (noise, photo)), image)
-            noisy[(photo, noise)] = measure(photo, image)
+            image = add_noise(clean, noise, seed_of(picture, noise))
+            write_png(noisy_path(work, picture, noise), image)
+            noisy[(picture, noise)] = measure(picture, image)
     return noisy
+
+
+def run_all(pool, jobs, tables):
+    """Runs the submitted jobs, each result into its method's table."""
+    futures = [pool.submit(*job) for job in jobs]
+    for done, future in enumerate(concurrent.futures.as_completed(futures), 1):
+        method, setting, results = future.result()
+        tables[method].setdefault(setting, {}).update(results)
+        if done % 25 == 0 or done == len(futures):
+            print("quality: %d of %d settings" % (done, len(futures)), file=sys.stderr)
 
 
 def benchmark(args):
@@ -390,12 +486,11 @@ def benchmark(args):
         sys.exit("quality: build the batch tool first: cmake --preset bench && "
                  "cmake --build --preset bench -j8")
     work = args.work
+    noisy = make_noisy(work)
     noisy_dir = os.path.join(work, "noisy")
-    if os.path.isdir(noisy_dir):
-        shutil.rmtree(noisy_dir)
-    noisy = make_noisy(noisy_dir)
+    inputs = [noisy_dir, os.path.join(work, "noisy-exposures")]
     results_path = os.path.join(work, "results.json")
-    tables = {"ours": {}, "nlm": {}, "gmic": {}, "gauss": {}}
+    tables = {"ours": {}, "fine": {}, "nlm": {}, "gmic": {}, "gauss": {}}
     if args.report_only:
         with open(results_path) as file:
             for method, setting, photo, noise, *values in json.load(file):
@@ -408,15 +503,16 @@ def benchmark(args):
         if DEFAULTS not in ours:
             ours.append(DEFAULTS)
         with concurrent.futures.ProcessPoolExecutor(max_workers=args.jobs) as pool:
-            futures = [pool.submit(run_ours, noisy_dir, s) for s in ours]
-            futures += [pool.submit(run_library, noisy_dir, "nlm", s) for s in NLM_GRID]
-            futures += [pool.submit(run_library, noisy_dir, "gmic", s) for s in GMIC_GRID]
-            futures += [pool.submit(run_library, noisy_dir, "gauss", s) for s in GAUSS_GRID]
-            for done, future in enumerate(concurrent.futures.as_completed(futures), 1):
-                method, setting, results = future.result()
-                tables[method][setting] = results
-                if done % 25 == 0 or done == len(futures):
-                    print("quality: %d of %d settings" % (done, len(futures)), file=sys.stderr)
+            run_all(pool, [(run_ours, inputs, s) for s in ours] +
+                    [(run_library, noisy_dir, "nlm", s) for s in NLM_GRID] +
+                    [(run_library, noisy_dir, "gmic", s) for s in GMIC_GRID] +
+                    [(run_library, noisy_dir, "gauss", s) for s in GAUSS_GRID], tables)
+            # The finer grid around the region the presets come from, on its noises' pictures.
+            if not args.quick:
+                run_all(pool, [(run_ours, [noisy_path(work, picture, noise)
+                                           for noise in sorted(noises)
+                                           for picture in pictures_of(PHOTOS)], s, "fine")
+                               for s, noises in sorted(fine_grid(tables).items())], tables)
         # Every figure, for --report-only: method, setting, photo, noise, PSNR, SSIM, ΔE.
         with open(results_path, "w") as file:
             json.dump([[m, s, p, n] + list(v) for m in tables for s in tables[m]
@@ -438,8 +534,10 @@ def benchmark(args):
         os.makedirs(os.path.join(ROOT, "presets"), exist_ok=True)
         for noise in NOISES:
             path = os.path.join(ROOT, "presets", PRESET_NAMES[noise] + ".prm")
-            subprocess.run([os.path.join(ROOT, "tools", "write-preset"), path] +
-                           [str(v) for v in chosen[noise][0]], check=True)
+            size, reduction, midtones, colors = chosen[noise][0]
+            subprocess.run([HUSHGRAIN, "--size", str(size), "--reduction", str(reduction),
+                            "--midtones", str(midtones), "--colors", str(colors),
+                            "--save-parameters", path, "--overwrite"], check=True)
 
 
 def crops(args):

@@ -4,11 +4,8 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -18,7 +15,7 @@
 #include "base/Version.h"
 #include "batch/BatchImage.h"
 #include "batch/BatchRun.h"
-#include "batch/OutputFile.h"
+#include "batch/ParameterFile.h"
 #include "params/FileRecord.h"
 
 namespace py = pybind11;
@@ -100,36 +97,9 @@ std::tuple<bool, std::string, Settings> UnpackParameters(const py::bytes& data) 
 
 // A parameter file as the plug-in's Save... writes it (its file name in the name field), through
 // a temporary renamed into place. An empty string, or the reason it failed.
-std::string WriteParameterFile(const std::string& path, const Settings& values) {
-  ParameterSet set;
-  ResetParameterSet(set);
-  set.name[0] = 0;  // so that no characters of another name follow the file's in the record
-  set.settings = FilterSettingsOf(values);
-  ShortString name;
-  FileNamePart(path.c_str(), -1, name);
-  uint8_t bytes[kFileRecordSize];
-  PackParameterFileRecord(set, name, bytes);
-
-  TemporaryFile file;
+std::string WriteParameters(const std::string& path, const Settings& values) {
   std::string error;
-  if (!CreateTemporaryFor(path, &file, &error)) return error;
-  size_t written = 0;
-  while (written < sizeof bytes) {
-    const ssize_t count = write(file.fd, bytes + written, sizeof bytes - written);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    written += size_t(count);
-  }
-  const int writeError = written == sizeof bytes ? 0 : errno;
-  const bool closed = close(file.fd) == 0;
-  file.fd = -1;
-  if (writeError != 0 || !closed) {
-    DiscardTemporary(&file);
-    return std::string("cannot write the file: ") +
-           std::strerror(writeError != 0 ? writeError : errno);
-  }
-  if (!CommitTemporary(&file, path, true, &error)) return error;
-  return std::string();
+  return WriteParameterFile(path, FilterSettingsOf(values), true, &error) ? std::string() : error;
 }
 
 FileFormat FormatCalled(const std::string& name) {
@@ -234,7 +204,7 @@ PYBIND11_MODULE(_hushgrain, m) {
       [](const Settings& values) { return DependencyRadius(FilterSettingsOf(values)); },
       py::arg("settings"));
   m.def("unpack_parameters", &UnpackParameters, py::arg("data"));
-  m.def("write_parameter_file", &WriteParameterFile, py::arg("path"), py::arg("settings"));
+  m.def("write_parameter_file", &WriteParameters, py::arg("path"), py::arg("settings"));
   m.def("plan_file_jobs", &PlanFileJobs, py::arg("inputs"), py::arg("output"), py::arg("format"));
   m.def("run_file_job", &RunFileJob, py::arg("input"), py::arg("output"), py::arg("format"),
         py::arg("problem"), py::arg("settings"), py::arg("threads"), py::arg("overwrite"),

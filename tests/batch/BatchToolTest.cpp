@@ -121,7 +121,7 @@ class BatchTool : public ::testing::Test {
 TEST_F(BatchTool, HelpAndUsageErrors) {
   const Outcome help = Run("--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("usage: hushgrain IN... -o OUT"), std::string::npos);
+  EXPECT_NE(help.out.find("Usage: hushgrain IN... -o OUT"), std::string::npos);
   EXPECT_NE(help.out.find("--parameters FILE"), std::string::npos);
   // The settings' lines come from the plug-in's table of ranges and defaults.
   EXPECT_NE(help.out.find("1 to 10 pixels (4)"), std::string::npos) << help.out;
@@ -224,6 +224,138 @@ TEST_F(BatchTool, ParameterFiles) {
                               Path("none.prm"));
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("none.prm: No such file or directory"), std::string::npos);
+}
+
+// The record the plug-in's Save... writes for a file named `name`, built byte by byte: the
+// header, reserved word 0, the dialog flag as the dialog holds it (1), the name as a
+// length-prefixed string, the four settings, every word big-endian.
+std::string SavedRecord(const std::string& name, const FilterSettings& settings) {
+  const auto word = [](int32_t value) {
+    std::string bytes;
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(char(uint32_t(value) >> shift));
+    return bytes;
+  };
+  std::string record = "HUSHPrms" + word(3) + "std " + word(100) + word(0) + word(1);
+  record += char(name.size()) + name + std::string(255 - name.size(), '\0');
+  for (int32_t value : settings.value) record += word(value);
+  return record;
+}
+
+// The presets' names as the source folder holds them, sorted.
+std::vector<std::string> SourcePresets() {
+  std::vector<std::string> names;
+  for (const std::string& file : FolderEntries(PRESETS_SOURCE_DIR)) {
+    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".prm") == 0)
+      names.push_back(file.substr(0, file.size() - 4));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(BatchTool, Presets) {
+  const std::vector<std::string> names = SourcePresets();
+  ASSERT_FALSE(names.empty());
+  std::string list;
+  std::string known;
+  for (const std::string& name : names) {
+    list += name + "\n";
+    known += (known.empty() ? "" : ", ") + name;
+  }
+  const Outcome listed = Run("--list-presets");
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.out, list);
+
+  // A preset is its file of presets/, and settings given beside it take precedence.
+  const std::string in = Sample("in.png", 40, 70, 8, false);
+  const std::string file = std::string(PRESETS_SOURCE_DIR) + "/moderate.prm";
+  for (const std::string& extra : {std::string(), std::string(" --size 2 --colors 0")}) {
+    ASSERT_EQ(Run(in + " -o " + Path("preset.png") + " --overwrite --preset moderate" + extra)
+                  .status, 0);
+    ASSERT_EQ(Run(in + " -o " + Path("file.png") + " --overwrite --parameters " + file + extra)
+                  .status, 0);
+    EXPECT_TRUE(SamePixels(Path("preset.png"), Path("file.png"))) << extra;
+  }
+  ASSERT_EQ(Run(in + " -o " + Path("default.png")).status, 0);
+  EXPECT_FALSE(SamePixels(Path("preset.png"), Path("default.png")));
+
+  // Only a preset's plain name, never a path, and never beside --parameters.
+  const struct {
+    std::string arguments;
+    std::string message;
+  } refused[] = {
+      {"--preset soft", "no preset 'soft' (the presets: " + known + ")"},
+      {"--preset moderate.prm", "no preset 'moderate.prm' (the presets: " + known + ")"},
+      {"--preset ../presets/moderate", "--preset takes the name of a preset (" + known +
+                                           "), not '../presets/moderate'"},
+      {"--preset " + std::string(PRESETS_SOURCE_DIR) + "/moderate", "not '" +
+                                                   std::string(PRESETS_SOURCE_DIR) + "/moderate'"},
+      {"--preset ..", "--preset takes the name of a preset"},
+      {"--preset moderate --parameters " + file,
+       "--preset and --parameters cannot be given together"},
+  };
+  for (const auto& test : refused) {
+    const Outcome outcome = Run(in + " -o " + Path("refused.png") + " " + test.arguments);
+    EXPECT_EQ(outcome.status, 2) << test.arguments;
+    EXPECT_NE(outcome.err.find(test.message), std::string::npos)
+        << test.arguments << "\n" << outcome.err;
+    EXPECT_FALSE(Exists(Path("refused.png")));
+  }
+}
+
+TEST_F(BatchTool, SavedParameters) {
+  // With no input, only the file: the plug-in's record, read back with the same pixels.
+  const Outcome saved =
+      Run("--size 7 --reduction 60 --midtones 40 --colors 70 --save-parameters " +
+          Path("soft.prm"));
+  EXPECT_EQ(saved.status, 0) << saved.err;
+  EXPECT_EQ(saved.out + saved.err, "");
+  EXPECT_EQ(ReadText(Path("soft.prm")), SavedRecord("soft.prm", FilterSettings{{7, 60, 40, 70}}));
+  const std::string in = Sample("in.png", 40, 70, 8, false);
+  ASSERT_EQ(Run(in + " -o " + Path("file.png") + " --parameters " + Path("soft.prm")).status, 0);
+  ASSERT_EQ(Run(in + " -o " + Path("options.png") + " --size 7 --reduction 60 --midtones 40 "
+                "--colors 70").status, 0);
+  EXPECT_TRUE(SamePixels(Path("file.png"), Path("options.png")));
+
+  // The settings as they are given: a file's or a preset's, with the options over them; and
+  // every preset saved again is its file, byte for byte.
+  ASSERT_EQ(Run("--parameters " + Path("soft.prm") + " --colors 5 --save-parameters " +
+                Path("mixed.prm")).status, 0);
+  EXPECT_EQ(ReadText(Path("mixed.prm")), SavedRecord("mixed.prm", FilterSettings{{7, 60, 40, 5}}));
+  for (const std::string& name : SourcePresets()) {
+    ASSERT_EQ(Run("--preset " + name + " --save-parameters " + Path(name + ".prm")).status, 0);
+    EXPECT_EQ(ReadText(Path(name + ".prm")),
+              ReadText(std::string(PRESETS_SOURCE_DIR) + "/" + name + ".prm")) << name;
+  }
+
+  // Beside a run, written first; an existing file only replaced with --overwrite.
+  ASSERT_EQ(Run(in + " -o " + Path("run.png") + " --size 3 --save-parameters " +
+                Path("run.prm")).status, 0);
+  EXPECT_TRUE(Exists(Path("run.png")));
+  EXPECT_EQ(ReadText(Path("run.prm")), SavedRecord("run.prm", FilterSettings{{3, 20, 0, 0}}));
+  const Outcome exists = Run("--size 2 --save-parameters " + Path("soft.prm"));
+  EXPECT_EQ(exists.status, 1);
+  EXPECT_NE(exists.err.find("soft.prm: exists (give --overwrite to replace it)"),
+            std::string::npos) << exists.err;
+  EXPECT_EQ(ReadText(Path("soft.prm")), SavedRecord("soft.prm", FilterSettings{{7, 60, 40, 70}}));
+  ASSERT_EQ(Run("--size 2 --overwrite --save-parameters " + Path("soft.prm")).status, 0);
+  EXPECT_EQ(ReadText(Path("soft.prm")), SavedRecord("soft.prm", FilterSettings{{2, 20, 0, 0}}));
+
+  // An output needs inputs; a file that cannot be written is named, and nothing is left.
+  const Outcome noInput = Run("--save-parameters " + Path("lone.prm") + " -o " + Path("o.png"));
+  EXPECT_EQ(noInput.status, 2);
+  EXPECT_NE(noInput.err.find("-o without input files"), std::string::npos) << noInput.err;
+  EXPECT_FALSE(Exists(Path("lone.prm")));
+  const Outcome unwritable = Run("--save-parameters /proc/self/soft.prm");
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_NE(unwritable.err.find("/proc/self/soft.prm: cannot create a file in /proc/self"),
+            std::string::npos) << unwritable.err;
+  std::vector<std::string> expected = {"file.png", "in.png",  "mixed.prm", "options.png",
+                                       "run.png",  "run.prm", "soft.prm"};
+  for (const std::string& name : SourcePresets()) expected.push_back(name + ".prm");
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> left = FolderEntries(work_);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, expected);
 }
 
 // Truncated, corrupt and unsupported files: a message naming the file and the reason, no

@@ -1,9 +1,11 @@
 #!/bin/bash
-# completion-test.sh COMPLETION: loads the batch tool's bash completion in a bash without start-up
-# files and completes command lines as the shell would, in a folder of a few files.
+# completion-test.sh COMPLETION TOOL: loads the batch tool's bash completion in a bash without
+# start-up files and completes command lines for TOOL as the shell would, in a folder of a few
+# files.
 set -eu
 export LC_ALL=C
 completion=$1
+tool=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -16,11 +18,11 @@ set +e
 complete -p hushgrain | grep -q -- '-F _hushgrain' || { echo "FAIL: hushgrain has no completion"; exit 1; }
 
 failed=0
-# expect WANT WORD...: completing the last WORD of "hushgrain WORD..." offers WANT (sorted).
+# expect WANT WORD...: completing the last WORD of "TOOL WORD..." offers WANT (sorted).
 expect() {
   local want=$1
   shift
-  COMP_WORDS=(hushgrain "$@")
+  COMP_WORDS=("$tool" "$@")
   COMP_CWORD=$#
   COMPREPLY=()
   _hushgrain
@@ -43,6 +45,10 @@ expect "tiff" --format t
 expect "lzw" --compression l
 expect "none" --compression n
 expect "shoot soft.prm" --parameters ""
+expect "shoot soft.prm" a.png -o out.png --save-parameters ""
+expect "$("$tool" --list-presets | sort | tr '\n' ' ' | sed 's/ $//')" --preset ""
+expect "heavy" --preset he
+expect "--preset" --pres
 expect "" --size ""
 expect "a.png b.TIF c.jpeg shoot" ""
 expect "a.png b.TIF c.jpeg notes.txt shoot soft.prm" a.png -o ""

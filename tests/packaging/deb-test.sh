@@ -1,10 +1,12 @@
 #!/bin/sh
-# deb-test.sh BUILD VERSION: CPack makes the .deb of BUILD's native tools; it holds the tools
-# (stripped), their man pages, the completion and the licences, and depends on the image
-# libraries' packages.
+# deb-test.sh BUILD VERSION PRESETS: CPack makes the .deb of BUILD's native tools; it holds the
+# tools (stripped), their man pages (compressed), the completion, the copyright file with the
+# licence, the changelog of VERSION, and the presets of the folder PRESETS, which the installed
+# batch tool finds; and it depends on the image libraries' packages.
 set -eu
 build=$1
 version=$2
+presets=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 || {
@@ -17,10 +19,11 @@ deb=$work/hushgrain_${version}_$(dpkg --print-architecture).deb
 failed=0
 dpkg-deb -c "$deb" | awk '{ print $6 }' >"$work/files"
 for file in bin/hushgrain bin/hushgrain-filter bin/hushgrain-params bin/hushgrain-sample \
-    share/man/man1/hushgrain.1 share/man/man1/hushgrain-filter.1 \
-    share/man/man1/hushgrain-params.1 share/man/man1/hushgrain-sample.1 \
+    share/man/man1/hushgrain.1.gz share/man/man1/hushgrain-filter.1.gz \
+    share/man/man1/hushgrain-params.1.gz share/man/man1/hushgrain-sample.1.gz \
     share/bash-completion/completions/hushgrain \
-    share/doc/hushgrain/LICENSE share/doc/hushgrain/THIRD-PARTY.md; do
+    share/doc/hushgrain/copyright share/doc/hushgrain/changelog.gz \
+    share/doc/hushgrain/THIRD-PARTY.md; do
   grep -qx "\./usr/$file" "$work/files" || { echo "FAIL: the package lacks /usr/$file"; failed=1; }
 done
 # Nothing of the build's tests, rigs or libraries, and nothing outside /usr.
@@ -47,5 +50,17 @@ for tool in "$work"/root/usr/bin/*; do
     failed=1
   fi
 done
+root=$work/root
+head -n 1 "$root/usr/share/doc/hushgrain/copyright" | grep -q '^Format: https://www.debian.org/' ||
+  { echo "FAIL: the copyright file is not in the machine-readable format"; failed=1; }
+grep -q '^ Permission is hereby granted' "$root/usr/share/doc/hushgrain/copyright" ||
+  { echo "FAIL: the copyright file lacks the licence's text"; failed=1; }
+zcat "$root/usr/share/doc/hushgrain/changelog.gz" | head -n 1 | grep -q "^hushgrain ($version) " ||
+  { echo "FAIL: the changelog does not begin with version $version"; failed=1; }
+# The installed tool finds the installed presets beside its own folder.
+want=$(ls "$presets" | sed -n 's/\.prm$//p' | LC_ALL=C sort)
+got=$("$root/usr/bin/hushgrain" --list-presets) ||
+  { echo "FAIL: the installed hushgrain lists no presets"; failed=1; }
+[ "$got" = "$want" ] || { echo "FAIL: the installed presets are '$got', not '$want'"; failed=1; }
 [ "$failed" -ne 0 ] || echo "PASS: $(basename "$deb"): $(grep -vc '/$' "$work/files") files, depends on $depends"
 exit $failed

@@ -1,6 +1,8 @@
 #!/bin/sh
 # man-pages-test.sh MAN_DIR VERSION TOOL...: each tool's man page was made, names the tool and the
-# version, holds its --help's option --help, and renders without a warning.
+# version, has a SYNOPSIS of the tool's usage lines (and no usage line left in its text), holds
+# its --help's option --help (among the options or in the SYNOPSIS), and renders without a
+# warning.
 set -u
 dir=$1
 version=$2
@@ -19,7 +21,17 @@ for tool in "$@"; do
     grep '^\.TH' "$page"
     failed=1
   fi
-  if ! grep -q '\\fB\\-\\-help\\fR' "$page"; then
+  synopsis=$(sed -n '/^\.SH SYNOPSIS$/,/^\.SH /p' "$page")
+  if ! printf '%s\n' "$synopsis" | grep -q "^\.B $tool\$"; then
+    echo "FAIL: $page has no SYNOPSIS of $tool:"
+    printf '%s\n' "$synopsis"
+    failed=1
+  fi
+  if grep -i -q '^usage:' "$page"; then
+    echo "FAIL: $page keeps a usage line outside its SYNOPSIS"
+    failed=1
+  fi
+  if ! grep -q -e '\\fB\\-\\-help\\fR' -e '\\fI\\,\-\-help' "$page"; then
     echo "FAIL: $page lacks the option --help"
     failed=1
   fi

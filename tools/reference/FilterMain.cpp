@@ -13,9 +13,9 @@
 namespace {
 
 const char kUsage[] =
-    "usage: hushgrain-filter IN OUT --size N --reduction N --midtones N --colors N "
+    "Usage: hushgrain-filter IN OUT --size N --reduction N --midtones N --colors N "
     "[--rect TOP,LEFT,BOTTOM,RIGHT]\n"
-    "       hushgrain-filter --help | --version\n"
+    "  or:  hushgrain-filter --help | --version\n"
     "  IN and OUT are .png, .ppm or .pam.\n";
 
 int Fail(const std::string& message) {

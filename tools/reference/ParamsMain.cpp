@@ -12,8 +12,8 @@
 namespace {
 
 const char kUsage[] =
-    "usage: hushgrain-params OUT --size N --reduction N --midtones N --colors N [--name TEXT]\n"
-    "       hushgrain-params --help | --version\n"
+    "Usage: hushgrain-params OUT --size N --reduction N --midtones N --colors N [--name TEXT]\n"
+    "  or:  hushgrain-params --help | --version\n"
     "  OUT receives the 300-byte block.\n";
 
 int Fail(const std::string& message) {

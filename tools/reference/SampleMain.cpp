@@ -9,9 +9,9 @@
 namespace {
 
 const char kUsage[] =
-    "usage: hushgrain-sample OUT [--width W] [--height H] [--seed S] [--depth 8|16] "
+    "Usage: hushgrain-sample OUT [--width W] [--height H] [--seed S] [--depth 8|16] "
     "[--alpha 0|1]\n"
-    "       hushgrain-sample --help | --version\n"
+    "  or:  hushgrain-sample --help | --version\n"
     "  OUT is .png, .ppm or .pam; the defaults make a 960 x 640 8-bit RGB image of seed 1.\n";
 
 }  // namespace
