@@ -120,6 +120,8 @@ const WideMasks& Wide() {
 template <int Planes>
 int32_t ImportRows8Wide(const uint8_t* src, int32_t count, int16_t* y, int16_t* dr, int16_t* db) {
   const WideMasks& w = Wide();
+  const __m512i groups[2] = {w.groups3[0], w.groups3[1]};
+  const __m512i redGreen = w.redGreen8, blueIndex = w.blue8;
   const __m512i mask = _mm512_broadcast_i32x4(Masks().import8[Planes - 3]);
   const __m512i offset = _mm512_set1_epi16(255);
   int32_t x = 0;
@@ -127,16 +129,16 @@ int32_t ImportRows8Wide(const uint8_t* src, int32_t count, int16_t* y, int16_t* 
     const uint8_t* p = src + x * Planes;
     __m512i a, b;  // pixels 0..15 and 16..31: R G B - as dwords in each lane
     if (Planes == 3) {
-      a = _mm512_permutexvar_epi32(w.groups3[0], Load512(p));
-      b = _mm512_permutexvar_epi32(w.groups3[1], Load512(p + 32));
+      a = _mm512_permutexvar_epi32(groups[0], Load512(p));
+      b = _mm512_permutexvar_epi32(groups[1], Load512(p + 32));
     } else {
       a = Load512(p);
       b = Load512(p + 64);
     }
     a = _mm512_shuffle_epi8(a, mask);
     b = _mm512_shuffle_epi8(b, mask);
-    const __m512i rg = _mm512_permutex2var_epi32(a, w.redGreen8, b);
-    const __m512i bb = _mm512_permutex2var_epi32(a, w.blue8, b);
+    const __m512i rg = _mm512_permutex2var_epi32(a, redGreen, b);
+    const __m512i bb = _mm512_permutex2var_epi32(a, blueIndex, b);
     const __m512i red = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(rg));
     const __m512i green = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(rg, 1));
     const __m512i blue = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(bb));
@@ -162,9 +164,12 @@ void ImportRow8Wide(const uint8_t* src, int32_t planes, int32_t count, int16_t* 
 template <int Planes>
 int32_t ImportRows16Wide(const uint16_t* src, int32_t count, int16_t* y, int16_t* dr,
                          int16_t* db) {
+  // Copies in registers: the stores below could alias the masks.
   const WideMasks& w = Wide();
-  const __m512i* index = w.import16[Planes - 3];
-  const __mmask32* upper = w.upper16[Planes - 3];
+  const __m512i index[3] = {w.import16[Planes - 3][0], w.import16[Planes - 3][1],
+                            w.import16[Planes - 3][2]};
+  const __mmask32 upper[3] = {w.upper16[Planes - 3][0], w.upper16[Planes - 3][1],
+                              w.upper16[Planes - 3][2]};
   const __m512i top = _mm512_set1_epi16(int16_t(-32768));  // 32768 as an unsigned word
   int32_t x = 0;
   for (; x + 32 <= count; x += 32) {
@@ -216,7 +221,8 @@ int32_t ExportRows8Wide(const int16_t* y, const int16_t* dr, const int16_t* db, 
   const __m512i bMask[2] = {_mm512_broadcast_i32x4(Planes == 3 ? m.export8b[0] : m.export8x4b),
                             _mm512_broadcast_i32x4(Planes == 3 ? m.export8b[1]
                                                                : w.export8x4bHigh)};
-  const __m512i* order = Planes == 3 ? w.export8x3 : w.export8x4;
+  const __m512i order[2] = {Planes == 3 ? w.export8x3[0] : w.export8x4[0],
+                            Planes == 3 ? w.export8x3[1] : w.export8x4[1]};
   const __mmask64 colours = 0x7777777777777777ull;  // samples 0..2 of each 4-byte pixel
   int32_t x = 0;
   for (; x + 32 <= count; x += 32) {
@@ -260,10 +266,15 @@ void ExportRow8Wide(const int16_t* y, const int16_t* dr, const int16_t* db, int3
 template <int Planes>
 int32_t ExportRows16Wide(const int16_t* y, const int16_t* dr, const int16_t* db, int32_t count,
                          uint16_t* dst) {
+  // Copies in registers: the stores below could alias the masks.
   const WideMasks& w = Wide();
-  const __m512i* redGreen = w.export16rg[Planes - 3];
-  const __m512i* blue = w.export16b[Planes - 3];
-  const __mmask32* blueWords = w.blue16[Planes - 3];
+  __m512i redGreen[Planes], blue[Planes];
+  __mmask32 blueWords[Planes];
+  for (int out = 0; out < Planes; ++out) {
+    redGreen[out] = w.export16rg[Planes - 3][out];
+    blue[out] = w.export16b[Planes - 3][out];
+    blueWords[out] = w.blue16[Planes - 3][out];
+  }
   const __m512i zero = _mm512_setzero_si512();
   const __m512i one = _mm512_set1_epi16(1);
   const __m512i top = _mm512_set1_epi16(int16_t(-32768));
