@@ -48,7 +48,7 @@ struct WideMasks {
     alignas(64) uint32_t d[16];
     auto dwords = [&] { return _mm512_load_si512(d); };
     for (int half = 0; half < 2; ++half) {
-      const int first = half == 0 ? 0 : 4;  // the group's first dword from byte 32: 12 x 4 - 32
+      const int first = half == 0 ? 0 : 4;  // group 4 starts at byte 48, dword (48 - 32) / 4
       for (int k = 0; k < 16; ++k) d[k] = uint32_t((first + 3 * (k / 4) + k % 4) % 16);
       groups3[half] = dwords();
     }

@@ -289,10 +289,11 @@ inline void ExportSamples16(__m256i y, __m256i dr, __m256i db, __m256i sample[3]
     const __m256i v = _mm256_adds_epi16(h, _mm256_sub_epi16(h, negative));
     return _mm256_xor_si256(_mm256_min_epi16(v, zero), top);
   };
-  const __m256i m = _mm256_min_epi16(_mm256_max_epi16(t, _mm256_set1_epi16(-512)),
-                                     _mm256_set1_epi16(512));  // m - 512, clamped
+  // clamp(m, 0, 1024) - 512
+  const __m256i middle = _mm256_min_epi16(_mm256_max_epi16(t, _mm256_set1_epi16(-512)),
+                                          _mm256_set1_epi16(512));
   sample[0] = channel(dr);
-  sample[1] = _mm256_add_epi16(_mm256_slli_epi16(m, 5), _mm256_set1_epi16(16384));
+  sample[1] = _mm256_add_epi16(_mm256_slli_epi16(middle, 5), _mm256_set1_epi16(16384));
   sample[2] = channel(db);
 }
 
