@@ -1,8 +1,9 @@
 // The filter core's vector loops for AVX-512 (BW and VL): box windows, vertical means, the
 // filtered pixels and the row conversions, 32 samples of 16 bits per vector; the rest of a row
-// that fills no whole vector goes to the 256-bit conversions of CoreShuffles.h. This unit alone is compiled for AVX-512; its loops run only after the processor
-// check of EnginePaths.cpp. It defines Avx512Kernels() and nothing else of external linkage, for
-// the reason given in CoreAvx2.cpp.
+// that fills no whole vector goes to the 256-bit conversions of CoreShuffles.h. This unit alone
+// is compiled for AVX-512; its loops run only after the processor check of EnginePaths.cpp. It
+// defines Avx512Kernels() and nothing else of external linkage, for the reason given in
+// CoreAvx2.cpp.
 #include "engine/EngineInternal.h"
 
 #if !defined(__AVX512F__) || !defined(__AVX512BW__) || !defined(__AVX512VL__)
@@ -162,8 +163,7 @@ void ImportRow8Wide(const uint8_t* src, int32_t planes, int32_t count, int16_t* 
 // samples of each colour gathered by word permutes from the 3 or 4 vectors that hold the
 // pixels' samples. The rest of the row goes to ImportRow16.
 template <int Planes>
-int32_t ImportRows16Wide(const uint16_t* src, int32_t count, int16_t* y, int16_t* dr,
-                         int16_t* db) {
+int32_t ImportRows16Wide(const uint16_t* src, int32_t count, int16_t* y, int16_t* dr, int16_t* db) {
   // Copies in registers: the stores below could alias the masks.
   const WideMasks& w = Wide();
   const __m512i index[3] = {w.import16[Planes - 3][0], w.import16[Planes - 3][1],
@@ -182,9 +182,9 @@ int32_t ImportRows16Wide(const uint16_t* src, int32_t count, int16_t* y, int16_t
     for (int k = 0; k < 3; ++k) {
       const __m512i low = _mm512_permutex2var_epi16(v0, index[k], v1);
       const __m512i sample =
-          Planes == 3 ? _mm512_mask_permutexvar_epi16(low, upper[k], index[k], v2)
-                      : _mm512_mask_blend_epi16(upper[k], low,
-                                                _mm512_permutex2var_epi16(v2, index[k], v3));
+          Planes == 3
+              ? _mm512_mask_permutexvar_epi16(low, upper[k], index[k], v2)
+              : _mm512_mask_blend_epi16(upper[k], low, _mm512_permutex2var_epi16(v2, index[k], v3));
       n[k] = _mm512_subs_epu16(top, sample);
     }
     const __m512i g = _mm512_sub_epi16(top, n[1]);
@@ -215,12 +215,11 @@ int32_t ExportRows8Wide(const int16_t* y, const int16_t* dr, const int16_t* db, 
   const __m512i offset = _mm512_set1_epi16(255);
   const __m512i two = _mm512_set1_epi16(2);
   const __m512i three = _mm512_set1_epi16(3);
-  const __m512i rgMask[2] = {_mm512_broadcast_i32x4(Planes == 3 ? m.export8rg[0] : m.export8x4rg),
-                             _mm512_broadcast_i32x4(Planes == 3 ? m.export8rg[1]
-                                                                : w.export8x4rgHigh)};
+  const __m512i rgMask[2] = {
+      _mm512_broadcast_i32x4(Planes == 3 ? m.export8rg[0] : m.export8x4rg),
+      _mm512_broadcast_i32x4(Planes == 3 ? m.export8rg[1] : w.export8x4rgHigh)};
   const __m512i bMask[2] = {_mm512_broadcast_i32x4(Planes == 3 ? m.export8b[0] : m.export8x4b),
-                            _mm512_broadcast_i32x4(Planes == 3 ? m.export8b[1]
-                                                               : w.export8x4bHigh)};
+                            _mm512_broadcast_i32x4(Planes == 3 ? m.export8b[1] : w.export8x4bHigh)};
   const __m512i order[2] = {Planes == 3 ? w.export8x3[0] : w.export8x4[0],
                             Planes == 3 ? w.export8x3[1] : w.export8x4[1]};
   const __mmask64 colours = 0x7777777777777777ull;  // samples 0..2 of each 4-byte pixel
@@ -241,12 +240,12 @@ int32_t ExportRows8Wide(const int16_t* y, const int16_t* dr, const int16_t* db, 
     uint8_t* p = dst + x * Planes;
     if (Planes == 3) {
       Store512(p, _mm512_permutex2var_epi64(first, order[0], second));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 64),
-                          _mm512_castsi512_si256(_mm512_permutex2var_epi64(first, order[1], second)));
+      _mm256_storeu_si256(
+          reinterpret_cast<__m256i*>(p + 64),
+          _mm512_castsi512_si256(_mm512_permutex2var_epi64(first, order[1], second)));
     } else {
       _mm512_mask_storeu_epi8(p, colours, _mm512_permutex2var_epi64(first, order[0], second));
-      _mm512_mask_storeu_epi8(p + 64, colours,
-                              _mm512_permutex2var_epi64(first, order[1], second));
+      _mm512_mask_storeu_epi8(p + 64, colours, _mm512_permutex2var_epi64(first, order[1], second));
     }
   }
   return x;

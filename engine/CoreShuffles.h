@@ -190,11 +190,10 @@ inline void ImportRow16(const uint16_t* src, int32_t planes, int32_t count, int1
       const __m256i rg23 = _mm256_unpacklo_epi32(c2, c3);  // pixels 8, 9, 12, 13 | 10, 11, 14, 15
       const __m256i b01 = _mm256_unpackhi_epi32(c0, c1);
       const __m256i b23 = _mm256_unpackhi_epi32(c2, c3);
-      ImportSamples16(
-          _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(rg01, rg23), order),
-          _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(rg01, rg23), order),
-          _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(b01, b23), order), y + x, dr + x,
-          db + x);
+      ImportSamples16(_mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(rg01, rg23), order),
+                      _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(rg01, rg23), order),
+                      _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(b01, b23), order), y + x,
+                      dr + x, db + x);
     }
   }
   PlainImportRow16(src + x * planes, planes, count - x, y + x, dr + x, db + x);
@@ -290,8 +289,8 @@ inline void ExportSamples16(__m256i y, __m256i dr, __m256i db, __m256i sample[3]
     return _mm256_xor_si256(_mm256_min_epi16(v, zero), top);
   };
   // clamp(m, 0, 1024) - 512
-  const __m256i middle = _mm256_min_epi16(_mm256_max_epi16(t, _mm256_set1_epi16(-512)),
-                                          _mm256_set1_epi16(512));
+  const __m256i middle =
+      _mm256_min_epi16(_mm256_max_epi16(t, _mm256_set1_epi16(-512)), _mm256_set1_epi16(512));
   sample[0] = channel(dr);
   sample[1] = _mm256_add_epi16(_mm256_slli_epi16(middle, 5), _mm256_set1_epi16(16384));
   sample[2] = channel(db);

@@ -73,7 +73,7 @@ void ImportRow16(const uint16_t* src, int32_t planes, int32_t count, int16_t* y,
                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 3)));
     };
     const __m128i top = _mm_set1_epi16(int16_t(-32768));  // 32768 as an unsigned word
-  const int32_t reach = planes == 3 ? 9 : 8;
+    const int32_t reach = planes == 3 ? 9 : 8;
     for (; x + reach <= count; x += 8) {
       const uint16_t* p = src + x * planes;
       __m128i rg0, b0, rg1, b1;

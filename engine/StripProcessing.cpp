@@ -118,9 +118,8 @@ void FilterRows(FilterEngine& engine, const StripView& strip, bool deep) {
     for (int32_t i = 0; i <= 2 * radius; ++i) lumaRows[i] = line(engine.ringY, r - radius + i);
     loops.verticalMeans(engine.kernel, lumaRows, 10 - radius, outWidth + 10 + radius,
                         engine.lumaLine);
-    FilterRowInput in = {engine.lumaLine,        line(engine.ringY, r),
-                         line(engine.ringDr, r), line(engine.ringDb, r),
-                         engine.windowsDr,       engine.windowsDb};
+    FilterRowInput in = {engine.lumaLine,        line(engine.ringY, r), line(engine.ringDr, r),
+                         line(engine.ringDb, r), engine.windowsDr,      engine.windowsDb};
     if (y + 1 < rows) {
       in.nextInput = inData + sourceRow(y + 22) * inRowBytes;
       in.nextOutput = outData + (y + 1) * outRowBytes;
