@@ -16,14 +16,18 @@ namespace {
 // Shuffle masks, built once: byte k of a mask picks byte mask[k] of the source, or zero for -1.
 struct ShuffleMasks {
   // Import: the samples of pixels 0..3 of a 3- or 4-plane 8-bit group as R0..R3 G0..G3 B0..B3,
-  // and of pixels 0, 1 of a 16-bit group as R0 R1 G0 G1 B0 B1 (16-bit words).
+  // and of pixels 0, 1 of a 4-plane 16-bit group as R0 R1 G0 G1 B0 B1 (16-bit words).
   __m128i import8[2];
-  __m128i import16[2];
-  // Export of 8 pixels of 3 planes: from R0..R7 G0..G7 and from B0..B7 into output bytes
-  // 0..15 and 16..23 (8-bit); from R, G and B words into output words 0..7, 8..15, 16..23
-  // (16-bit).
+  __m128i import16x4;
+  // 3-plane 16-bit rows, 8 pixels (24 words) in three 8-word chunks: the words of chunk c at
+  // position p, (8c + p) mod 3 the sample, gathered by word blends into one vector per sample
+  // k, pixel j of it at position (3j + k) mod 8. import16x3[k] puts pixel j at word j; the
+  // export's masks are the inverse, export16x3[k] moves word j to position (3j + k) mod 8.
+  __m128i import16x3[3];
+  __m128i export16x3[3];
+  // Export of 8 pixels of 3 planes, 8-bit: from R0..R7 G0..G7 and from B0..B7 into output bytes
+  // 0..15 and 16..23.
   __m128i export8rg[2], export8b[2];
-  __m128i export16[3][3];
   // Export of 4 pixels of 4 planes, 8-bit: R G B and a zero byte each.
   __m128i export8x4rg, export8x4b;
 
@@ -33,12 +37,20 @@ struct ShuffleMasks {
     for (int planes = 3; planes <= 4; ++planes) {
       for (int k = 0; k < 16; ++k) m[k] = k < 12 ? int8_t((k % 4) * planes + k / 4) : -1;
       import8[planes - 3] = load();
+    }
+    for (int k = 0; k < 16; ++k) {
+      const int word = k / 2;  // R0 R1 G0 G1 B0 B1 - -
+      m[k] = word < 6 ? int8_t(2 * ((word % 2) * 4 + word / 2) + k % 2) : -1;
+    }
+    import16x4 = load();
+    for (int sample = 0; sample < 3; ++sample) {
+      for (int k = 0; k < 16; ++k) m[k] = int8_t(2 * ((3 * (k / 2) + sample) % 8) + k % 2);
+      import16x3[sample] = load();
       for (int k = 0; k < 16; ++k) {
-        const int word = k / 2;  // R0 R1 G0 G1 B0 B1 - -
-        const int sample = word < 6 ? (word % 2) * planes + word / 2 : -1;
-        m[k] = sample < 0 ? -1 : int8_t(2 * sample + k % 2);
+        const int position = k / 2;
+        m[k] = int8_t(2 * ((3 * (position - sample) + 24) % 8) + k % 2);
       }
-      import16[planes - 3] = load();
+      export16x3[sample] = load();
     }
     for (int half = 0; half < 2; ++half) {
       for (int k = 0; k < 16; ++k) {
@@ -53,15 +65,6 @@ struct ShuffleMasks {
       }
       export8b[half] = load();
     }
-    for (int part = 0; part < 3; ++part) {
-      for (int source = 0; source < 3; ++source) {
-        for (int k = 0; k < 16; ++k) {
-          const int word = 8 * part + k / 2;
-          m[k] = word % 3 == source ? int8_t(2 * (word / 3) + k % 2) : -1;
-        }
-        export16[part][source] = load();
-      }
-    }
     for (int k = 0; k < 16; ++k) {
       const int pixel = k / 4, channel = k % 4;
       m[k] = channel < 2 ? int8_t(8 * channel + pixel) : -1;
@@ -71,6 +74,16 @@ struct ShuffleMasks {
     export8x4b = load();
   }
 };
+
+// The word-blend immediate of the 3-plane 16-bit chunks: bit p set where position p of chunk
+// `chunk` holds sample `sample`.
+constexpr int SampleWords(int sample, int chunk) {
+  int bits = 0;
+  for (int p = 0; p < 8; ++p) {
+    if ((8 * chunk + p) % 3 == sample) bits |= 1 << p;
+  }
+  return bits;
+}
 
 const ShuffleMasks& Masks() {
   static const ShuffleMasks masks;
@@ -118,47 +131,69 @@ void ImportRow8(const uint8_t* src, int32_t planes, int32_t count, int16_t* y, i
   PlainImportRow8(src + x * planes, planes, count - x, y + x, dr + x, db + x);
 }
 
-// floor((a + b) / 2) for unsigned 16-bit a and b.
-inline __m256i HalfSum(__m256i a, __m256i b) {
-  return _mm256_sub_epi16(_mm256_avg_epu16(a, b),
-                          _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_set1_epi16(1)));
+// The 16-bit import of sixteen pixels, each sample clamped to 32768 through N = 32768 - min(S,
+// 32768), one saturating subtraction. With avg the mean rounded up (nested, a quarter rounded up),
+// (R + 2G + B) >> 7 = 1024 - ceil((Nr + 2Ng + Nb) / 128) = (32768 - avg(avg(Nr, Nb), Ng)) >> 5
+// and (R - G + 32768) >> 7 = 512 - ceil((Nr + G) / 128) = (32768 - avg(Nr, G)) >> 6.
+inline void ImportSamples16(__m256i red, __m256i green, __m256i blue, int16_t* y, int16_t* dr,
+                            int16_t* db) {
+  const __m256i top = _mm256_set1_epi16(int16_t(-32768));  // 32768 as an unsigned word
+  const __m256i nr = _mm256_subs_epu16(top, red);
+  const __m256i ng = _mm256_subs_epu16(top, green);
+  const __m256i nb = _mm256_subs_epu16(top, blue);
+  const __m256i g = _mm256_sub_epi16(top, ng);
+  const __m256i luma = _mm256_avg_epu16(_mm256_avg_epu16(nr, nb), ng);
+  Store256(y, _mm256_srli_epi16(_mm256_sub_epi16(top, luma), 5));
+  Store256(dr, _mm256_srli_epi16(_mm256_sub_epi16(top, _mm256_avg_epu16(nr, g)), 6));
+  Store256(db, _mm256_srli_epi16(_mm256_sub_epi16(top, _mm256_avg_epu16(nb, g)), 6));
 }
 
-// In 16-bit lanes: (R + 2G + B) >> 7 is ((R + B) / 2 + G) / 2 >> 5 and (R - G + 32768) >> 7 is
-// (R + (32768 - G)) / 2 >> 6, every halved sum at most 32768. Sixteen pixels at a time, split
-// into samples by byte shuffles in two groups of eight.
+// One sample of eight pixels in each half from the chunks a, b, c (ShuffleMasks::import16x3).
+template <int Sample>
+inline __m256i GatherSample16(__m256i a, __m256i b, __m256i c, __m256i mask) {
+  const __m256i ab = _mm256_blend_epi16(a, b, SampleWords(Sample, 1));
+  return _mm256_shuffle_epi8(_mm256_blend_epi16(ab, c, SampleWords(Sample, 2)), mask);
+}
+
+// Sixteen pixels at a time, eight in each half of the vectors.
 inline void ImportRow16(const uint16_t* src, int32_t planes, int32_t count, int16_t* y, int16_t* dr,
                         int16_t* db) {
   int32_t x = 0;
-  if (planes == 3 || planes == 4) {
-    const __m128i mask = Masks().import16[planes - 3];
-    // Samples of eight pixels: red, green, blue.
-    auto split = [&](const uint16_t* p, __m128i rgb[3]) {
-      const __m128i c0 = _mm_shuffle_epi8(Load128(p), mask);  // R0 R1 G0 G1 B0 B1 - -
-      const __m128i c1 = _mm_shuffle_epi8(Load128(p + 2 * planes), mask);
-      const __m128i c2 = _mm_shuffle_epi8(Load128(p + 4 * planes), mask);
-      const __m128i c3 = _mm_shuffle_epi8(Load128(p + 6 * planes), mask);
-      const __m128i rg01 = _mm_unpacklo_epi32(c0, c1);  // R0-3 G0-3
-      const __m128i rg23 = _mm_unpacklo_epi32(c2, c3);  // R4-7 G4-7
-      rgb[0] = _mm_unpacklo_epi64(rg01, rg23);
-      rgb[1] = _mm_unpackhi_epi64(rg01, rg23);
-      rgb[2] = _mm_unpacklo_epi64(_mm_unpackhi_epi32(c0, c1), _mm_unpackhi_epi32(c2, c3));
-    };
-    const __m256i top = _mm256_set1_epi16(int16_t(-32768));  // 32768 as an unsigned word
-    // A 3-plane group's last read takes two samples of the pixel after it.
-    const int32_t reach = planes == 3 ? 17 : 16;
-    for (; x + reach <= count; x += 16) {
-      __m128i low[3], high[3];
-      split(src + x * planes, low);
-      split(src + (x + 8) * planes, high);
-      // Samples above 32768 are taken as 32768.
-      const __m256i red = _mm256_min_epu16(_mm256_set_m128i(high[0], low[0]), top);
-      const __m256i green = _mm256_min_epu16(_mm256_set_m128i(high[1], low[1]), top);
-      const __m256i blue = _mm256_min_epu16(_mm256_set_m128i(high[2], low[2]), top);
-      const __m256i notGreen = _mm256_sub_epi16(top, green);
-      Store256(y + x, _mm256_srli_epi16(HalfSum(HalfSum(red, blue), green), 5));
-      Store256(dr + x, _mm256_srli_epi16(HalfSum(red, notGreen), 6));
-      Store256(db + x, _mm256_srli_epi16(HalfSum(blue, notGreen), 6));
+  const ShuffleMasks& m = Masks();
+  if (planes == 3) {
+    const __m256i red = _mm256_broadcastsi128_si256(m.import16x3[0]);
+    const __m256i green = _mm256_broadcastsi128_si256(m.import16x3[1]);
+    const __m256i blue = _mm256_broadcastsi128_si256(m.import16x3[2]);
+    for (; x + 16 <= count; x += 16) {
+      const uint16_t* p = src + x * 3;
+      const __m256i v0 = Load256(p);  // words 0..15 of the 48
+      const __m256i v1 = Load256(p + 16);
+      const __m256i v2 = Load256(p + 32);
+      // The chunks of pixels 0..7 in the low halves, of 8..15 in the high ones.
+      const __m256i a = _mm256_blend_epi32(v0, v1, 0xF0);         // words 0..7 | 24..31
+      const __m256i b = _mm256_permute2x128_si256(v0, v2, 0x21);  // 8..15 | 32..39
+      const __m256i c = _mm256_blend_epi32(v1, v2, 0xF0);         // 16..23 | 40..47
+      ImportSamples16(GatherSample16<0>(a, b, c, red), GatherSample16<1>(a, b, c, green),
+                      GatherSample16<2>(a, b, c, blue), y + x, dr + x, db + x);
+    }
+  } else if (planes == 4) {
+    const __m256i mask = _mm256_broadcastsi128_si256(m.import16x4);
+    // The 32-bit words of pixels 0, 1 | 4, 5 | 8, 9 | 12, 13 | 2, 3 | ... back in order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (; x + 16 <= count; x += 16) {
+      const uint16_t* p = src + x * 4;
+      const __m256i c0 = _mm256_shuffle_epi8(Load256(p), mask);  // R0 R1 G0 G1 B0 B1 - - | 2, 3
+      const __m256i c1 = _mm256_shuffle_epi8(Load256(p + 16), mask);  // pixels 4, 5 | 6, 7
+      const __m256i c2 = _mm256_shuffle_epi8(Load256(p + 32), mask);
+      const __m256i c3 = _mm256_shuffle_epi8(Load256(p + 48), mask);
+      const __m256i rg01 = _mm256_unpacklo_epi32(c0, c1);  // R0 R1 R4 R5 G0 G1 G4 G5 | 2, 3, 6, 7
+      const __m256i rg23 = _mm256_unpacklo_epi32(c2, c3);  // pixels 8, 9, 12, 13 | 10, 11, 14, 15
+      const __m256i b01 = _mm256_unpackhi_epi32(c0, c1);
+      const __m256i b23 = _mm256_unpackhi_epi32(c2, c3);
+      ImportSamples16(_mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(rg01, rg23), order),
+                      _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(rg01, rg23), order),
+                      _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(b01, b23), order), y + x,
+                      dr + x, db + x);
     }
   }
   PlainImportRow16(src + x * planes, planes, count - x, y + x, dr + x, db + x);
@@ -236,72 +271,84 @@ void ExportRow8(const int16_t* y, const int16_t* dr, const int16_t* db, int32_t 
   PlainExportRow8(y + x, dr + x, db + x, count - x, planes, dst + x * planes);
 }
 
-// In 16-bit lanes, with r' = Dr - 256, b' = Db - 256 and m = Y - r' - b': green is
-// trunc((128 m + 2) / 4) = 32 m, plus 1 for negative m; red is 32 (4 r' + m) plus the same 1,
-// blue likewise. Each is clamped through k = 4 r' + m kept to 0..1024; the 1 counts only for
-// k >= 0 (a negative k clamps to 0 whatever it adds) and k = 1024 clamps to 32768.
+// The 16-bit export of sixteen pixels. With t = Y - Dr - Db, m = t + 512 and k = 4 (Dr - 256) + m:
+// green is trunc((128 m + 2) / 4) = 32 m + e, e = 1 for negative m, clamped: 32 clamp(m, 0, 1024);
+// red is 32 k + e clamped to 0..32768, taken as sat(32 k + e - 32768) (signed saturation, exact
+// within the clamp) capped at 0, plus 32768. 16 k - 16384 = 64 Dr + 16 t - 24576 fits 16 bits
+// for Y in 0..1024 and Dr, Db in 0..512, and sat(32 k + e - 32768) is the saturating sum of it
+// and of itself plus e. Blue likewise.
+inline void ExportSamples16(__m256i y, __m256i dr, __m256i db, __m256i sample[3]) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i top = _mm256_set1_epi16(int16_t(-32768));
+  const __m256i t = _mm256_sub_epi16(_mm256_sub_epi16(y, dr), db);
+  const __m256i negative = _mm256_cmpgt_epi16(_mm256_set1_epi16(-512), t);  // -e
+  const __m256i base = _mm256_add_epi16(_mm256_slli_epi16(t, 4), _mm256_set1_epi16(-24576));
+  auto channel = [&](__m256i difference) {
+    const __m256i h = _mm256_add_epi16(_mm256_slli_epi16(difference, 6), base);
+    const __m256i v = _mm256_adds_epi16(h, _mm256_sub_epi16(h, negative));
+    return _mm256_xor_si256(_mm256_min_epi16(v, zero), top);
+  };
+  // clamp(m, 0, 1024) - 512
+  const __m256i middle =
+      _mm256_min_epi16(_mm256_max_epi16(t, _mm256_set1_epi16(-512)), _mm256_set1_epi16(512));
+  sample[0] = channel(dr);
+  sample[1] = _mm256_add_epi16(_mm256_slli_epi16(middle, 5), _mm256_set1_epi16(16384));
+  sample[2] = channel(db);
+}
+
+// Chunk `Chunk` of eight 3-plane pixels from their samples placed by ShuffleMasks::export16x3.
+template <int Chunk>
+inline __m256i ScatterChunk16(__m256i r, __m256i g, __m256i b) {
+  return _mm256_blend_epi16(_mm256_blend_epi16(r, g, SampleWords(1, Chunk)), b,
+                            SampleWords(2, Chunk));
+}
+
+// Eight pixels in each half of the vectors: 3 planes by word shuffles and blends, the inverse of
+// the import's; 4 planes by unpacking, the fourth sample of each pixel kept by a word blend.
 void ExportRow16(const int16_t* y, const int16_t* dr, const int16_t* db, int32_t count,
                  int32_t planes, uint16_t* dst) {
   int32_t x = 0;
-  if (planes == 3 || planes == 4) {
+  if (planes == 3) {
     const ShuffleMasks& m = Masks();
-    const __m256i offset = _mm256_set1_epi16(256);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i one = _mm256_set1_epi16(1);
-    const __m256i limit = _mm256_set1_epi16(1024);
-    const __m256i top = _mm256_set1_epi16(int16_t(-32768));  // 32768 as an unsigned word
-    const __m256i keep = _mm256_set1_epi64x(int64_t(0xFFFF000000000000ull));
-    __m256i masks[3][3];
-    for (int part = 0; part < 3; ++part) {
-      for (int source = 0; source < 3; ++source) {
-        masks[part][source] = _mm256_broadcastsi128_si256(m.export16[part][source]);
-      }
-    }
-    auto scaled = [&](__m256i k) {
-      return _mm256_slli_epi16(_mm256_min_epi16(_mm256_max_epi16(k, zero), limit), 5);
-    };
-    auto merge = [](void* p, __m256i old, __m256i keepMask, __m256i words) {
-      Store256(p, _mm256_or_si256(_mm256_and_si256(old, keepMask), words));
-    };
+    const __m256i red = _mm256_broadcastsi128_si256(m.export16x3[0]);
+    const __m256i green = _mm256_broadcastsi128_si256(m.export16x3[1]);
+    const __m256i blue = _mm256_broadcastsi128_si256(m.export16x3[2]);
     for (; x + 16 <= count; x += 16) {
-      const __m256i r = _mm256_sub_epi16(Load256(dr + x), offset);
-      const __m256i b = _mm256_sub_epi16(Load256(db + x), offset);
-      const __m256i n = _mm256_sub_epi16(_mm256_sub_epi16(Load256(y + x), r), b);
-      const __m256i negative = _mm256_and_si256(_mm256_srai_epi16(n, 15), one);
-      auto channel = [&](__m256i difference) {
-        const __m256i k = _mm256_add_epi16(_mm256_slli_epi16(difference, 2), n);
-        const __m256i extra = _mm256_andnot_si256(_mm256_srai_epi16(k, 15), negative);
-        return _mm256_min_epu16(_mm256_add_epi16(scaled(k), extra), top);
+      __m256i sample[3];
+      ExportSamples16(Load256(y + x), Load256(dr + x), Load256(db + x), sample);
+      const __m256i r = _mm256_shuffle_epi8(sample[0], red);
+      const __m256i g = _mm256_shuffle_epi8(sample[1], green);
+      const __m256i b = _mm256_shuffle_epi8(sample[2], blue);
+      // Output words 0..7 | 24..31, 8..15 | 32..39, 16..23 | 40..47.
+      const __m256i a = ScatterChunk16<0>(r, g, b);
+      const __m256i bc = ScatterChunk16<1>(r, g, b);
+      const __m256i c = ScatterChunk16<2>(r, g, b);
+      uint16_t* p = dst + x * 3;
+      Store256(p, _mm256_permute2x128_si256(a, bc, 0x20));
+      Store256(p + 16, _mm256_blend_epi32(c, a, 0xF0));
+      Store256(p + 32, _mm256_permute2x128_si256(bc, c, 0x31));
+    }
+  } else if (planes == 4) {
+    const __m256i zero = _mm256_setzero_si256();
+    for (; x + 16 <= count; x += 16) {
+      __m256i sample[3];
+      ExportSamples16(Load256(y + x), Load256(dr + x), Load256(db + x), sample);
+      const __m256i rgLow = _mm256_unpacklo_epi16(sample[0], sample[1]);   // pixels 0-3, 8-11
+      const __m256i rgHigh = _mm256_unpackhi_epi16(sample[0], sample[1]);  // 4-7, 12-15
+      const __m256i bLow = _mm256_unpacklo_epi16(sample[2], zero);
+      const __m256i bHigh = _mm256_unpackhi_epi16(sample[2], zero);
+      const __m256i w0 = _mm256_unpacklo_epi32(rgLow, bLow);    // pixels 0, 1 | 8, 9
+      const __m256i w1 = _mm256_unpackhi_epi32(rgLow, bLow);    // 2, 3 | 10, 11
+      const __m256i w2 = _mm256_unpacklo_epi32(rgHigh, bHigh);  // 4, 5 | 12, 13
+      const __m256i w3 = _mm256_unpackhi_epi32(rgHigh, bHigh);  // 6, 7 | 14, 15
+      uint16_t* p = dst + x * 4;
+      auto merge = [](uint16_t* q, __m256i words) {
+        Store256(q, _mm256_blend_epi16(words, Load256(q), 0x88));
       };
-      // Pixels 0..7 in the low half of each vector, 8..15 in the high half.
-      const __m256i sample[3] = {channel(r), scaled(n), channel(b)};
-      uint16_t* p = dst + x * planes;
-      if (planes == 3) {
-        // Words 0..7, 8..15 and 16..23 of each half's 24 output words.
-        __m256i part[3];
-        for (int j = 0; j < 3; ++j) {
-          part[j] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(sample[0], masks[j][0]),
-                                                    _mm256_shuffle_epi8(sample[1], masks[j][1])),
-                                    _mm256_shuffle_epi8(sample[2], masks[j][2]));
-        }
-        Store256(p, _mm256_permute2x128_si256(part[0], part[1], 0x20));
-        Store256(p + 16, _mm256_permute2x128_si256(part[2], part[0], 0x30));
-        Store256(p + 32, _mm256_permute2x128_si256(part[1], part[2], 0x31));
-      } else {
-        const __m256i rgLow = _mm256_unpacklo_epi16(sample[0], sample[1]);   // pixels 0-3, 8-11
-        const __m256i rgHigh = _mm256_unpackhi_epi16(sample[0], sample[1]);  // 4-7, 12-15
-        const __m256i bLow = _mm256_unpacklo_epi16(sample[2], zero);
-        const __m256i bHigh = _mm256_unpackhi_epi16(sample[2], zero);
-        const __m256i w0 = _mm256_unpacklo_epi32(rgLow, bLow);    // pixels 0, 1 | 8, 9
-        const __m256i w1 = _mm256_unpackhi_epi32(rgLow, bLow);    // 2, 3 | 10, 11
-        const __m256i w2 = _mm256_unpacklo_epi32(rgHigh, bHigh);  // 4, 5 | 12, 13
-        const __m256i w3 = _mm256_unpackhi_epi32(rgHigh, bHigh);  // 6, 7 | 14, 15
-        // Whole pixels; the fourth sample of each is written back as it was.
-        merge(p, Load256(p), keep, _mm256_permute2x128_si256(w0, w1, 0x20));
-        merge(p + 16, Load256(p + 16), keep, _mm256_permute2x128_si256(w2, w3, 0x20));
-        merge(p + 32, Load256(p + 32), keep, _mm256_permute2x128_si256(w0, w1, 0x31));
-        merge(p + 48, Load256(p + 48), keep, _mm256_permute2x128_si256(w2, w3, 0x31));
-      }
+      merge(p, _mm256_permute2x128_si256(w0, w1, 0x20));
+      merge(p + 16, _mm256_permute2x128_si256(w2, w3, 0x20));
+      merge(p + 32, _mm256_permute2x128_si256(w0, w1, 0x31));
+      merge(p + 48, _mm256_permute2x128_si256(w2, w3, 0x31));
     }
   }
   PlainExportRow16(y + x, dr + x, db + x, count - x, planes, dst + x * planes);

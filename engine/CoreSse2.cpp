@@ -58,13 +58,9 @@ void ImportRow8(const uint8_t* src, int32_t planes, int32_t count, int16_t* y, i
   PlainImportRow8(src + x * planes, planes, count - x, y + x, dr + x, db + x);
 }
 
-// floor((a + b) / 2) for unsigned 16-bit a and b.
-inline __m128i HalfSum(__m128i a, __m128i b) {
-  return _mm_sub_epi16(_mm_avg_epu16(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi16(1)));
-}
-
-// The 16-bit rules in 16-bit lanes, as in the AVX2 loops: (R + 2G + B) >> 7 is
-// ((R + B) / 2 + G) / 2 >> 5 and (R - G + 32768) >> 7 is (R + (32768 - G)) / 2 >> 6.
+// The 16-bit rules in 16-bit lanes, as in the AVX2 loops (ImportSamples16 of CoreShuffles.h):
+// with N = 32768 - min(S, 32768) and avg the mean rounded up, (R + 2G + B) >> 7 is
+// (32768 - avg(avg(Nr, Nb), Ng)) >> 5 and (R - G + 32768) >> 7 is (32768 - avg(Nr, G)) >> 6.
 void ImportRow16(const uint16_t* src, int32_t planes, int32_t count, int16_t* y, int16_t* dr,
                  int16_t* db) {
   int32_t x = 0;
@@ -77,21 +73,20 @@ void ImportRow16(const uint16_t* src, int32_t planes, int32_t count, int16_t* y,
                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 3)));
     };
     const __m128i top = _mm_set1_epi16(int16_t(-32768));  // 32768 as an unsigned word
-    // Samples above 32768 taken as 32768: v - max(v - 32768, 0) in unsigned lanes.
-    auto clamp = [&](__m128i v) { return _mm_sub_epi16(v, _mm_subs_epu16(v, top)); };
     const int32_t reach = planes == 3 ? 9 : 8;
     for (; x + reach <= count; x += 8) {
       const uint16_t* p = src + x * planes;
       __m128i rg0, b0, rg1, b1;
       Transpose(pair(p), pair(p + 2 * planes), rg0, b0);
       Transpose(pair(p + 4 * planes), pair(p + 6 * planes), rg1, b1);
-      const __m128i red = clamp(_mm_unpacklo_epi64(rg0, rg1));
-      const __m128i green = clamp(_mm_unpackhi_epi64(rg0, rg1));
-      const __m128i blue = clamp(_mm_unpacklo_epi64(b0, b1));
-      const __m128i notGreen = _mm_sub_epi16(top, green);
-      Store128(y + x, _mm_srli_epi16(HalfSum(HalfSum(red, blue), green), 5));
-      Store128(dr + x, _mm_srli_epi16(HalfSum(red, notGreen), 6));
-      Store128(db + x, _mm_srli_epi16(HalfSum(blue, notGreen), 6));
+      const __m128i nr = _mm_subs_epu16(top, _mm_unpacklo_epi64(rg0, rg1));
+      const __m128i ng = _mm_subs_epu16(top, _mm_unpackhi_epi64(rg0, rg1));
+      const __m128i nb = _mm_subs_epu16(top, _mm_unpacklo_epi64(b0, b1));
+      const __m128i g = _mm_sub_epi16(top, ng);
+      const __m128i luma = _mm_avg_epu16(_mm_avg_epu16(nr, nb), ng);
+      Store128(y + x, _mm_srli_epi16(_mm_sub_epi16(top, luma), 5));
+      Store128(dr + x, _mm_srli_epi16(_mm_sub_epi16(top, _mm_avg_epu16(nr, g)), 6));
+      Store128(db + x, _mm_srli_epi16(_mm_sub_epi16(top, _mm_avg_epu16(nb, g)), 6));
     }
   }
   PlainImportRow16(src + x * planes, planes, count - x, y + x, dr + x, db + x);
@@ -158,35 +153,36 @@ void ExportRow8(const int16_t* y, const int16_t* dr, const int16_t* db, int32_t 
   PlainExportRow8(y + x, dr + x, db + x, count - x, planes, dst + x * planes);
 }
 
-// The 16-bit rule in 16-bit lanes, as in the AVX2 loops (green 32 m, red 32 (4 r' + m), plus 1
-// for negative m where the clamped value stays below 32768).
+// The 16-bit rule in 16-bit lanes, as in the AVX2 loops (ExportSamples16 of CoreShuffles.h):
+// with t = Y - Dr - Db, green 32 clamp(t + 512, 0, 1024); red sat(32 k + e - 32768) capped at 0,
+// plus 32768, from h = 16 k - 16384 = 64 Dr + 16 t - 24576 as the saturating sum of h and h + e.
 void ExportRow16(const int16_t* y, const int16_t* dr, const int16_t* db, int32_t count,
                  int32_t planes, uint16_t* dst) {
   int32_t x = 0;
   if (planes == 3 || planes == 4) {
-    const __m128i offset = _mm_set1_epi16(256);
     const __m128i zero = _mm_setzero_si128();
-    const __m128i one = _mm_set1_epi16(1);
-    const __m128i limit = _mm_set1_epi16(1024);
+    const __m128i top = _mm_set1_epi16(int16_t(-32768));
+    const __m128i low = _mm_set1_epi16(-512);
+    const __m128i high = _mm_set1_epi16(512);
+    const __m128i bias = _mm_set1_epi16(-24576);
+    const __m128i half = _mm_set1_epi16(16384);
     const __m128i keep = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
-    auto clamped = [&](__m128i k) { return _mm_min_epi16(_mm_max_epi16(k, zero), limit); };
     const int32_t reach = planes == 3 ? 9 : 8;
     for (; x + reach <= count; x += 8) {
-      const __m128i r = _mm_sub_epi16(Load128(dr + x), offset);
-      const __m128i b = _mm_sub_epi16(Load128(db + x), offset);
-      const __m128i n = _mm_sub_epi16(_mm_sub_epi16(Load128(y + x), r), b);
-      const __m128i negative = _mm_and_si128(_mm_srai_epi16(n, 15), one);
+      const __m128i red = Load128(dr + x);
+      const __m128i blue = Load128(db + x);
+      const __m128i t = _mm_sub_epi16(_mm_sub_epi16(Load128(y + x), red), blue);
+      const __m128i negative = _mm_cmpgt_epi16(low, t);  // -e
+      const __m128i base = _mm_add_epi16(_mm_slli_epi16(t, 4), bias);
       auto channel = [&](__m128i difference) {
-        const __m128i raw = _mm_add_epi16(_mm_slli_epi16(difference, 2), n);
-        const __m128i k = clamped(raw);
-        // The 1 of a negative m counts where 4 r' + m is not negative and the value stays
-        // below 32768.
-        const __m128i extra = _mm_and_si128(_mm_andnot_si128(_mm_srai_epi16(raw, 15), negative),
-                                            _mm_cmpgt_epi16(limit, k));
-        return _mm_add_epi16(_mm_slli_epi16(k, 5), extra);
+        const __m128i h = _mm_add_epi16(_mm_slli_epi16(difference, 6), base);
+        const __m128i v = _mm_adds_epi16(h, _mm_sub_epi16(h, negative));
+        return _mm_xor_si128(_mm_min_epi16(v, zero), top);
       };
+      const __m128i green =
+          _mm_add_epi16(_mm_slli_epi16(_mm_min_epi16(_mm_max_epi16(t, low), high), 5), half);
       __m128i words[4];
-      PixelWords(channel(r), _mm_slli_epi16(clamped(n), 5), channel(b), words);
+      PixelWords(channel(red), green, channel(blue), words);
       uint16_t* p = dst + x * planes;
       if (planes == 4) {
         for (int part = 0; part < 4; ++part) {

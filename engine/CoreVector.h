@@ -388,8 +388,18 @@ void FilterPixels(const FilterEngine& engine, const FilterRowInput& in, int32_t 
         responses.Quotients(Load(windows), Load(windows + kInts), responses.boxReciprocal);
     Store(out, Add16(value, responses.ColourShift(Sub16(mean, value))));
   };
+  // The next rows' bytes below `ahead` are in the cache; each vector of output columns takes
+  // them up to its own columns' last byte, a line of 64 bytes at a time (none without next rows).
+  const char* nextInput = reinterpret_cast<const char*>(in.nextInput);
+  const char* nextOutput = reinterpret_cast<const char*>(in.nextOutput);
+  const ptrdiff_t aheadStep = nextInput != nullptr ? ptrdiff_t(in.pixelBytes) * kShorts : 0;
+  ptrdiff_t ahead = 0, aheadEnd = 0;
   int32_t x = 0;
   for (; x + kShorts <= count; x += kShorts) {
+    for (aheadEnd += aheadStep; ahead < aheadEnd; ahead += 64) {
+      _mm_prefetch(nextInput + ahead, _MM_HINT_T0);
+      _mm_prefetch(nextOutput + ahead, _MM_HINT_T0);
+    }
     const int16_t* centre = in.luma + x + 10;
     const Vec smoothed = vk.Mean(Load(centre), [&](int d) { return Load(centre + d); });
     const Vec luma = Load(in.y + x + 10);

@@ -67,6 +67,12 @@ struct FilterRowInput {
   const int16_t* db;
   const int32_t* windowDr;  // box sums of Dr and Db over the 21 x 21 cells around (r, x + 10)
   const int32_t* windowDb;
+  // Host rows that the next output row reads and writes, or null: the vector loops take bytes
+  // x * pixelBytes on of both into the cache as they reach output column x, so that the memory
+  // traffic of the row conversions overlaps the filter's work.
+  const uint8_t* nextInput = nullptr;
+  const uint8_t* nextOutput = nullptr;
+  int32_t pixelBytes = 0;
 };
 
 // The row loops of one instruction set. Counts are in pixels or columns; first..last ranges

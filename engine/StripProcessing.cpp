@@ -78,13 +78,14 @@ void FilterRows(FilterEngine& engine, const StripView& strip, bool deep) {
 
   // Input row k, counted from the first strip's first input row, lives in ring line k % 22.
   auto line = [&](int16_t* ring, int32_t row) { return ring + (row % kRingRows) * pitch; };
+  // Rows above and below the delivered ones repeat the nearest delivered row.
+  auto sourceRow = [&](int32_t stripRow) {
+    const int32_t row = stripRow - in.top;
+    return ptrdiff_t(row < 0 ? 0 : (row >= in.deliveredRows ? in.deliveredRows - 1 : row));
+  };
   auto import = [&](int32_t stripRow) {
     const int32_t row = engine.stripBase + stripRow;
-    // Rows above and below the delivered ones repeat the nearest delivered row.
-    int32_t sourceRow = stripRow - in.top;
-    sourceRow =
-        sourceRow < 0 ? 0 : (sourceRow >= in.deliveredRows ? in.deliveredRows - 1 : sourceRow);
-    const uint8_t* src = inData + sourceRow * inRowBytes;
+    const uint8_t* src = inData + sourceRow(stripRow) * inRowBytes;
     int16_t* y = line(engine.ringY, row);
     int16_t* dr = line(engine.ringDr, row);
     int16_t* db = line(engine.ringDb, row);
@@ -117,9 +118,13 @@ void FilterRows(FilterEngine& engine, const StripView& strip, bool deep) {
     for (int32_t i = 0; i <= 2 * radius; ++i) lumaRows[i] = line(engine.ringY, r - radius + i);
     loops.verticalMeans(engine.kernel, lumaRows, 10 - radius, outWidth + 10 + radius,
                         engine.lumaLine);
-    const FilterRowInput in = {engine.lumaLine,        line(engine.ringY, r),
-                               line(engine.ringDr, r), line(engine.ringDb, r),
-                               engine.windowsDr,       engine.windowsDb};
+    FilterRowInput in = {engine.lumaLine,        line(engine.ringY, r), line(engine.ringDr, r),
+                         line(engine.ringDb, r), engine.windowsDr,      engine.windowsDb};
+    if (y + 1 < rows) {
+      in.nextInput = inData + sourceRow(y + 22) * inRowBytes;
+      in.nextOutput = outData + (y + 1) * outRowBytes;
+      in.pixelBytes = planes * (deep ? 2 : 1);
+    }
     loops.filterPixels(engine, in, outWidth, engine.outY, engine.outDr, engine.outDb);
     uint8_t* dst = outData + y * outRowBytes;
     if (deep) {
