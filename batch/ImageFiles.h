@@ -23,7 +23,7 @@ struct DecodedImage {
 };
 
 struct EncodeOptions {
-  int32_t pngCompression = 6;  // zlib level 0..9
+  int32_t pngCompression = 3;  // libdeflate level 0..9
   int32_t jpegQuality = 90;
   TiffCompression tiffCompression = TiffCompression::lzw;
 };
@@ -75,9 +75,15 @@ bool EncodeJpeg(std::FILE* file, const PackedImage& image, const ImageMetadata& 
 bool EncodeTiff(int fd, const std::string& name, const PackedImage& image,
                 const ImageMetadata& metadata, TiffCompression compression,
                 const std::vector<EncodedPiece>& strips, std::string* error);
-// Rows of the PNG pieces: at least 64, for about `count` of them; compressed at zlib level 0..9.
+// Rows of the PNG pieces: at least 64, for about `count` of them; compressed at libdeflate's
+// level 0..9.
 int32_t PngPieceRows(const PackedImage& image, int32_t count);
 bool CompressPngPiece(const PackedImage& image, int32_t level, EncodedPiece* piece);
+// Makes a complete raw deflate stream of *size bytes into one that ends on a byte boundary
+// without a final block, so that more blocks can follow: clears the last block's final bit and
+// appends an empty stored block (at most 5 bytes past *size). False when the bytes are not one
+// whole deflate stream.
+bool EndDeflateUnfinished(uint8_t* bytes, size_t* size);
 bool WritePng(std::FILE* file, const PackedImage& image, const ImageMetadata& metadata,
               const std::vector<EncodedPiece>& pieces, std::string* error);
 // Rows of the TIFF strips: about 256 KB each; compressed with the horizontal predictor, in LZW
