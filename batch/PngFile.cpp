@@ -1,10 +1,21 @@
 // PNG read through libpng (PngWriter.cpp writes them). Errors leave libpng by longjmp; the functions that set the jump point hold
 // no objects with destructors, and everything they fill lives in the caller's objects.
+// RGB and RGBA images of 8 and 16 bits, not interlaced and without tRNS, take a faster way: libpng
+// reads the chunks and hands over the IDAT data, which libdeflate inflates in one call and whose
+// rows are unfiltered here. Anything else, or data that does not inflate to the image, is read
+// again from the start by libpng alone, which also says what is wrong with a broken file.
+#include <libdeflate.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "batch/ImageFiles.h"
 
@@ -14,6 +25,7 @@ struct PngContext {
   std::FILE* file;
   char message[200];
   bool inputOutput;  // the message is about reading the file, not its contents
+  std::vector<uint8_t>* idat;  // the IDAT data gathered, when the fast way reads it
 };
 
 [[noreturn]] void OnError(png_structp png, png_const_charp message) {
@@ -34,6 +46,172 @@ void ReadBytes(png_structp png, png_bytep data, size_t length) {
 }
 
 constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
+
+void ReadMetadata(png_structp png, png_infop info, ImageMetadata* out) {
+  ImageMetadata& metadata = *out;
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 profileLength = 0;
+  if (png_get_iCCP(png, info, &name, &compression, &profile, &profileLength)) {
+    metadata.icc.assign(profile, profile + profileLength);
+  }
+  png_bytep exif = nullptr;
+  png_uint_32 exifLength = 0;
+  if (png_get_eXIf_1(png, info, &exifLength, &exif)) metadata.exif.assign(exif, exif + exifLength);
+  png_textp texts = nullptr;
+  const int count = png_get_text(png, info, &texts, nullptr);
+  for (int i = 0; i < count; ++i) {
+    if (std::strcmp(texts[i].key, kXmpKeyword) == 0 && texts[i].text != nullptr) {
+      metadata.xmp.assign(texts[i].text, texts[i].compression >= PNG_ITXT_COMPRESSION_NONE
+                                             ? texts[i].itxt_length
+                                             : texts[i].text_length);
+    }
+  }
+  png_uint_32 resX = 0, resY = 0;
+  int unit = 0;
+  if (png_get_pHYs(png, info, &resX, &resY, &unit) && unit == PNG_RESOLUTION_METER) {
+    metadata.resolutionX = resX * 0.0254;
+    metadata.resolutionY = resY * 0.0254;
+  }
+}
+
+// The IDAT chunks' data, which libpng hands over as chunks the program handles itself.
+int OnUserChunk(png_structp png, png_unknown_chunkp chunk) {
+  auto* context = static_cast<PngContext*>(png_get_user_chunk_ptr(png));
+  if (std::memcmp(chunk->name, "IDAT", 4) != 0) return 0;  // libpng's own handling
+  context->idat->insert(context->idat->end(), chunk->data, chunk->data + chunk->size);
+  return 1;
+}
+
+// The fast way's chunks: false when the image is not one for it or libpng fails.
+bool ReadFastChunks(png_structp png, png_infop info, DecodedImage* image, std::string* error) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_user_limits(png, kMaxImageWidth, kMaxImageHeight);
+  png_read_info(png, info);  // up to and with the first IDAT chunk
+  const int colorType = png_get_color_type(png, info);
+  const int depth = png_get_bit_depth(png, info);
+  if ((colorType != PNG_COLOR_TYPE_RGB && colorType != PNG_COLOR_TYPE_RGB_ALPHA) ||
+      (depth != 8 && depth != 16) || png_get_interlace_type(png, info) != PNG_INTERLACE_NONE ||
+      png_get_valid(png, info, PNG_INFO_tRNS)) {
+    return false;
+  }
+  ImageShape shape;
+  shape.width = int32_t(png_get_image_width(png, info));
+  shape.height = int32_t(png_get_image_height(png, info));
+  shape.channels = colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3;
+  shape.depth = depth;
+  if (!AllocatePadded(shape, &image->pixels, error)) return false;
+  png_read_end(png, info);  // the other IDAT chunks and the chunks after them
+  return true;
+}
+
+// Reverses one row's filter: out gets the row from its filtered bytes, given the row above
+// (zeros for the first). out may lie before in, over bytes of in already read. False for an
+// unknown filter type.
+bool UnfilterRow(int type, const uint8_t* in, const uint8_t* above, size_t bytes, size_t pixel,
+                 uint8_t* out) {
+  const size_t head = pixel < bytes ? pixel : bytes;
+  switch (type) {
+    case 0:
+      std::memmove(out, in, bytes);
+      return true;
+    case 1:
+      std::memmove(out, in, head);
+      for (size_t i = head; i < bytes; ++i) out[i] = uint8_t(in[i] + out[i - pixel]);
+      return true;
+    case 2:
+      for (size_t i = 0; i < bytes; ++i) out[i] = uint8_t(in[i] + above[i]);
+      return true;
+    case 3:
+      for (size_t i = 0; i < head; ++i) out[i] = uint8_t(in[i] + (above[i] >> 1));
+      for (size_t i = head; i < bytes; ++i) {
+        out[i] = uint8_t(in[i] + ((out[i - pixel] + above[i]) >> 1));
+      }
+      return true;
+    case 4:
+      for (size_t i = 0; i < head; ++i) out[i] = uint8_t(in[i] + above[i]);
+      for (size_t i = head; i < bytes; ++i) {
+        const int a = out[i - pixel], b = above[i], c = above[i - pixel];
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        out[i] = uint8_t(in[i] + (pa <= pb && pa <= pc ? a : (pb <= pc ? b : c)));
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The fast way's pixels from the IDAT data; false when it does not inflate to the image's rows.
+bool InflateRows(const std::vector<uint8_t>& idat, DecodedImage* image) {
+  const ImageShape& shape = image->pixels.shape;
+  const size_t bytes = size_t(shape.width) * size_t(shape.PixelBytes());
+  const size_t pixel = size_t(shape.PixelBytes());
+  const size_t length = (bytes + 1) * size_t(shape.height);
+  // The filtered rows are inflated into the end of the image's own memory, and each row is
+  // unfiltered to its place: a padded row is longer than a filtered one, so a row and its
+  // margins end before the next filtered row starts.
+  const size_t storage = (size_t(shape.height) + kMarginBefore + kMarginAfter) *
+                         size_t(image->pixels.rowBytes);
+  uint8_t* filtered = image->pixels.storage.get() + storage - length;
+  std::unique_ptr<uint8_t[]> rows(new (std::nothrow) uint8_t[2 * bytes]);
+  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+  if (!rows || decompressor == nullptr) {
+    libdeflate_free_decompressor(decompressor);
+    return false;
+  }
+  size_t used = 0, produced = 0;  // data after the zlib stream is ignored, as libpng does
+  const libdeflate_result result = libdeflate_zlib_decompress_ex(
+      decompressor, idat.data(), idat.size(), filtered, length, &used, &produced);
+  libdeflate_free_decompressor(decompressor);
+  if (result != LIBDEFLATE_SUCCESS || produced != length) return false;
+  // 8-bit rows are unfiltered in place, each the next one's row above; 16-bit ones in two rows
+  // of scratch, since the image holds them converted.
+  std::memset(rows.get(), 0, bytes);
+  const uint8_t* above = rows.get();
+  for (int32_t y = 0; y < shape.height; ++y) {
+    const uint8_t* in = filtered + size_t(y) * (bytes + 1);
+    uint8_t* row = image->pixels.Row(y);
+    uint8_t* out = shape.depth == 8 ? row : rows.get() + (y % 2 == 0 ? bytes : 0);
+    if (!UnfilterRow(in[0], in + 1, above, bytes, pixel, out)) return false;
+    if (shape.depth == 16) {
+      for (size_t i = 0; i < bytes; i += 2) {
+        row[i] = out[i + 1];
+        row[i + 1] = out[i];
+      }
+    }
+    FinishDecodedRow(image->pixels, y);
+    above = out;
+  }
+  FillMarginRows(image->pixels);
+  return true;
+}
+
+// The fast way; false when the file has to be read by libpng alone.
+bool DecodeFast(std::FILE* file, DecodedImage* image) {
+  struct stat status;
+  if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  std::vector<uint8_t> idat;
+  idat.reserve(size_t(status.st_size));
+  PngContext context = {file, {0}, false, &idat};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, &context, ReadBytes);
+  static const png_byte kIdat[5] = {'I', 'D', 'A', 'T', 0};
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, kIdat, 1);
+  png_set_read_user_chunk_fn(png, &context, OnUserChunk);
+  // An IDAT chunk is handed over whole: as large as the file allows, not libpng's 8 MB.
+  png_set_chunk_malloc_max(png, std::max<png_alloc_size_t>(8000000, png_alloc_size_t(status.st_size)));
+  std::string error;
+  bool ok = ReadFastChunks(png, info, image, &error) && InflateRows(idat, image);
+  if (ok) ReadMetadata(png, info, &image->metadata);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return ok;
+}
 
 bool ReadRows(png_structp png, png_infop info, DecodedImage* image, std::string* error) {
   if (setjmp(png_jmpbuf(png))) return false;
@@ -74,32 +252,7 @@ bool ReadRows(png_structp png, png_infop info, DecodedImage* image, std::string*
   // Chunks after the image data (EXIF and text may stand there) count as well.
   png_read_end(png, info);
 
-  ImageMetadata& metadata = image->metadata;
-  png_charp name = nullptr;
-  int compression = 0;
-  png_bytep profile = nullptr;
-  png_uint_32 profileLength = 0;
-  if (png_get_iCCP(png, info, &name, &compression, &profile, &profileLength)) {
-    metadata.icc.assign(profile, profile + profileLength);
-  }
-  png_bytep exif = nullptr;
-  png_uint_32 exifLength = 0;
-  if (png_get_eXIf_1(png, info, &exifLength, &exif)) metadata.exif.assign(exif, exif + exifLength);
-  png_textp texts = nullptr;
-  const int count = png_get_text(png, info, &texts, nullptr);
-  for (int i = 0; i < count; ++i) {
-    if (std::strcmp(texts[i].key, kXmpKeyword) == 0 && texts[i].text != nullptr) {
-      metadata.xmp.assign(texts[i].text, texts[i].compression >= PNG_ITXT_COMPRESSION_NONE
-                                             ? texts[i].itxt_length
-                                             : texts[i].text_length);
-    }
-  }
-  png_uint_32 resX = 0, resY = 0;
-  int unit = 0;
-  if (png_get_pHYs(png, info, &resX, &resY, &unit) && unit == PNG_RESOLUTION_METER) {
-    metadata.resolutionX = resX * 0.0254;
-    metadata.resolutionY = resY * 0.0254;
-  }
+  ReadMetadata(png, info, &image->metadata);
   return true;
 }
 
@@ -111,7 +264,16 @@ std::string Reason(const PngContext& context, const char* what) {
 }  // namespace
 
 bool DecodePng(std::FILE* file, DecodedImage* image, std::string* error) {
-  PngContext context = {file, {0}, false};
+  image->format = FileFormat::png;
+  if (DecodeFast(file, image)) return true;
+  image->pixels = PaddedImage();
+  image->metadata = ImageMetadata();
+  if (std::fseek(file, 0, SEEK_SET) != 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  std::clearerr(file);
+  PngContext context = {file, {0}, false, nullptr};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (info == nullptr) {

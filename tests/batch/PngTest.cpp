@@ -1,6 +1,7 @@
-// The PNG writer's pieces: deflate streams made to end unfinished join with the next into one
-// stream, and PNG files written in any number of pieces at every level decode back to the image
-// through libpng, pngcheck and ImageMagick.
+// PNG files: the writer's deflate streams made to end unfinished join with the next into one
+// stream, files written in any number of pieces at every level decode back to the image through
+// libpng, pngcheck and ImageMagick; and the reader gives libpng's pixels for every row filter,
+// layout and chunk split, by its fast way or by libpng's.
 #include <libdeflate.h>
 #include <png.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 
 #include "batch/ImageFiles.h"
 #include "gtest/gtest.h"
+#include "hostapi/HostSamples.h"
 
 namespace {
 
@@ -189,6 +191,127 @@ TEST(PngWriter, PiecesAtEveryLevelDecodeBack) {
   }
   if (!pngcheck) GTEST_SKIP() << "pngcheck is not installed (tools/install-deps installs it)";
   if (!magick) GTEST_SKIP() << "ImageMagick is not installed (tools/install-deps installs it)";
+}
+
+// A PNG written by libpng with one row filter (or interlaced, or with tRNS), in IDAT chunks of
+// `chunk` bytes.
+void WriteWithLibpng(const std::string& path, const ImageShape& shape,
+                     const std::vector<uint8_t>& pixels, int filters, bool interlaced, bool trns,
+                     size_t chunk) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_set_IHDR(png, info, uint32_t(shape.width), uint32_t(shape.height), shape.depth,
+                 shape.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (trns) {
+      png_color_16 colour = {};
+      colour.red = colour.green = colour.blue = 3;
+      png_set_tRNS(png, info, nullptr, 0, &colour);
+    }
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
+    png_set_compression_buffer_size(png, chunk);
+    png_write_info(png, info);
+    if (shape.depth == 16) png_set_swap(png);
+    const size_t rowBytes = size_t(shape.width) * size_t(shape.PixelBytes());
+    std::vector<png_bytep> rows;
+    for (int32_t y = 0; y < shape.height; ++y) {
+      rows.push_back(const_cast<png_bytep>(pixels.data() + size_t(y) * rowBytes));
+    }
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+  } else {
+    ADD_FAILURE() << "libpng could not write " << path;
+  }
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+}
+
+// Each row filter alone and all of them adaptively, in small and large IDAT chunks; interlaced
+// and tRNS files, which libpng reads alone: the decoded rows are libpng's samples (16-bit ones
+// mapped to the engine's range), their margins copies of the edge pixels.
+TEST(PngReader, EveryFilterAndLayoutGivesLibpngsPixels) {
+  const std::string folder = std::string(TEST_WORK_DIR) + "/PngReader";
+  ASSERT_EQ(std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str()), 0);
+  struct Case {
+    int filters;
+    bool interlaced, trns;
+    size_t chunk;
+  };
+  const Case cases[] = {{PNG_FILTER_NONE, false, false, 8192},
+                        {PNG_FILTER_SUB, false, false, 8192},
+                        {PNG_FILTER_UP, false, false, 8192},
+                        {PNG_FILTER_AVG, false, false, 8192},
+                        {PNG_FILTER_PAETH, false, false, 8192},
+                        {PNG_ALL_FILTERS, false, false, 1 << 20},
+                        {PNG_ALL_FILTERS, false, false, 100},
+                        {PNG_ALL_FILTERS, true, false, 8192},
+                        {PNG_ALL_FILTERS, false, true, 8192}};
+  for (const int32_t depth : {8, 16}) {
+    for (const int32_t channels : {3, 4}) {
+      ImageShape shape;
+      shape.width = 37;
+      shape.height = 29;
+      shape.channels = channels;
+      shape.depth = depth;
+      const size_t rowBytes = size_t(shape.width) * size_t(shape.PixelBytes());
+      const std::vector<uint8_t> pixels = Noisy(rowBytes * size_t(shape.height), uint32_t(depth + channels));
+      for (const Case& c : cases) {
+        if (c.trns && channels == 4) continue;
+        const std::string what = std::to_string(depth) + "-bit, " + std::to_string(channels) +
+                                 " channels, filters " + std::to_string(c.filters) +
+                                 (c.interlaced ? ", interlaced" : "") + (c.trns ? ", tRNS" : "") +
+                                 ", chunks of " + std::to_string(c.chunk);
+        const std::string path = folder + "/in.png";
+        WriteWithLibpng(path, shape, pixels, c.filters, c.interlaced, c.trns, c.chunk);
+        DecodedImage decoded;
+        std::string error;
+        ASSERT_TRUE(ReadImage(path, &decoded, &error)) << what << ": " << error;
+        const PaddedImage& image = decoded.pixels;
+        const int32_t outChannels = c.trns ? 4 : channels;
+        ASSERT_EQ(image.shape.channels, outChannels) << what;
+        bool same = true;
+        for (int32_t y = -kMarginBefore; y < shape.height + kMarginAfter && same; ++y) {
+          const int32_t sy = std::min(std::max(y, 0), shape.height - 1);
+          for (int32_t x = -kMarginBefore; x < shape.width + kMarginAfter && same; ++x) {
+            const int32_t sx = std::min(std::max(x, 0), shape.width - 1);
+            for (int32_t k = 0; k < outChannels; ++k) {
+              uint32_t expected = 0, got = 0;
+              if (k == 3 && c.trns) {
+                const size_t base = size_t(sy) * rowBytes + size_t(sx * channels) * size_t(depth / 8);
+                bool key = true;
+                for (int32_t j = 0; j < 3; ++j) {
+                  const size_t a = base + size_t(j) * size_t(depth / 8);
+                  key = key && (depth == 8 ? pixels[a] : uint32_t(pixels[a] | pixels[a + 1] << 8)) == 3;
+                }
+                expected = key ? 0 : (depth == 8 ? 255 : 65535);
+              } else {
+                const size_t at =
+                    size_t(sy) * rowBytes + size_t(sx * channels + k) * size_t(depth / 8);
+                expected = depth == 8 ? pixels[at] : uint32_t(pixels[at] | pixels[at + 1] << 8);
+              }
+              if (depth == 16) {
+                expected = HostSampleFromFile16(expected);
+                got = reinterpret_cast<const uint16_t*>(image.Row(y))[x * outChannels + k];
+              } else {
+                got = image.Row(y)[x * outChannels + k];
+              }
+              if (got != expected) {
+                ADD_FAILURE() << what << ": (" << x << ", " << y << ") channel " << k << ": "
+                              << got << ", not " << expected;
+                same = false;
+                break;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
