@@ -183,7 +183,16 @@ class Batch {
   }
 
   void Compress(FileWork* file, FileFormat format, const EncodeOptions& encode) {
-    file->pieces = SplitForEncoding(format, file->output, encode, std::max(1, options_.threads));
+    // The threads are shared among the files not finished yet: while there are as many as
+    // threads, a PNG is one piece, since each further piece costs a pass over it to end it
+    // unfinished; towards the end of a batch, and for one file, more pieces keep every thread busy.
+    int32_t unfinished = 1;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      unfinished = std::max(1, active_ + int32_t(files_.size() - next_));
+    }
+    file->pieces = SplitForEncoding(format, file->output, encode,
+                                    std::max(1, options_.threads / unfinished));
     std::vector<Task> pieces;
     for (EncodedPiece& piece : file->pieces) {
       pieces.push_back(Task{file, 0, 0, &piece, format, encode});

@@ -23,7 +23,7 @@ struct DecodedImage {
 };
 
 struct EncodeOptions {
-  int32_t pngCompression = 3;  // libdeflate level 0..9
+  int32_t pngCompression = 2;  // libdeflate level 0..9
   int32_t jpegQuality = 90;
   TiffCompression tiffCompression = TiffCompression::lzw;
 };
