@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,8 +33,16 @@ struct EncodeOptions {
 FileFormat FormatFromName(const std::string& path);
 const char* FormatName(FileFormat format);
 
-// Reads and decodes a file; the format comes from its first bytes, not its name.
-bool ReadImage(const std::string& path, DecodedImage* image, std::string* error);
+// Told by a decoder, while it decodes, how many rows from the top are final in `pixels`, with
+// their margins and the margin rows above the image; the last call, with the height, comes once
+// the rows below are filled too. Its first call (rows 0) comes once the shape is known. A decoder
+// that calls it does not fail after the first call, nor moves the pixels.
+using RowsReady = std::function<void(const PaddedImage& pixels, int32_t rows)>;
+
+// Reads and decodes a file; the format comes from its first bytes, not its name. ready, when
+// given, may be told of the rows as they are decoded (PNG's fast way does).
+bool ReadImage(const std::string& path, DecodedImage* image, std::string* error,
+               const RowsReady* ready = nullptr);
 
 // Whether a format can hold an image of this shape; the reason when not.
 bool FormatHolds(FileFormat format, const ImageShape& shape, std::string* reason);
@@ -66,7 +75,8 @@ bool WriteImage(int fd, const std::string& name, FileFormat format, const Packed
                 const std::vector<EncodedPiece>* pieces = nullptr);
 
 // The format-specific halves, for ReadImage and WriteImage.
-bool DecodePng(std::FILE* file, DecodedImage* image, std::string* error);
+bool DecodePng(std::FILE* file, DecodedImage* image, std::string* error,
+               const RowsReady* ready = nullptr);
 bool DecodeJpeg(std::FILE* file, DecodedImage* image, std::string* error);
 bool DecodeTiff(int fd, const std::string& name, DecodedImage* image, std::string* error);
 bool EncodeJpeg(std::FILE* file, const PackedImage& image, const ImageMetadata& metadata,

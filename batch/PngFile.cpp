@@ -143,7 +143,7 @@ bool UnfilterRow(int type, const uint8_t* in, const uint8_t* above, size_t bytes
 }
 
 // The fast way's pixels from the IDAT data; false when it does not inflate to the image's rows.
-bool InflateRows(const std::vector<uint8_t>& idat, DecodedImage* image) {
+bool InflateRows(const std::vector<uint8_t>& idat, DecodedImage* image, const RowsReady* ready) {
   const ImageShape& shape = image->pixels.shape;
   const size_t bytes = size_t(shape.width) * size_t(shape.PixelBytes());
   const size_t pixel = size_t(shape.PixelBytes());
@@ -165,6 +165,11 @@ bool InflateRows(const std::vector<uint8_t>& idat, DecodedImage* image) {
       decompressor, idat.data(), idat.size(), filtered, length, &used, &produced);
   libdeflate_free_decompressor(decompressor);
   if (result != LIBDEFLATE_SUCCESS || produced != length) return false;
+  // From here on nothing fails: the filter types are checked first.
+  for (int32_t y = 0; y < shape.height; ++y) {
+    if (filtered[size_t(y) * (bytes + 1)] > 4) return false;
+  }
+  if (ready) (*ready)(image->pixels, 0);
   // 8-bit rows are unfiltered in place, each the next one's row above; 16-bit ones in two rows
   // of scratch, since the image holds them converted.
   std::memset(rows.get(), 0, bytes);
@@ -182,13 +187,24 @@ bool InflateRows(const std::vector<uint8_t>& idat, DecodedImage* image) {
     }
     FinishDecodedRow(image->pixels, y);
     above = out;
+    if (ready && y + 1 < shape.height && (y == 0 || (y + 1) % 32 == 0)) {
+      if (y == 0) {
+        // The rows above the image, copies of the first. Those below come last: until then
+        // their memory holds filtered rows not read yet.
+        const size_t whole = size_t(image->pixels.rowBytes);
+        uint8_t* first = row - kMarginBefore * pixel;
+        for (int32_t m = 1; m <= kMarginBefore; ++m) std::memcpy(first - m * whole, first, whole);
+      }
+      (*ready)(image->pixels, y + 1);
+    }
   }
   FillMarginRows(image->pixels);
+  if (ready) (*ready)(image->pixels, shape.height);
   return true;
 }
 
 // The fast way; false when the file has to be read by libpng alone.
-bool DecodeFast(std::FILE* file, DecodedImage* image) {
+bool DecodeFast(std::FILE* file, DecodedImage* image, const RowsReady* ready) {
   struct stat status;
   if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return false;
   std::vector<uint8_t> idat;
@@ -207,7 +223,7 @@ bool DecodeFast(std::FILE* file, DecodedImage* image) {
   // An IDAT chunk is handed over whole: as large as the file allows, not libpng's 8 MB.
   png_set_chunk_malloc_max(png, std::max<png_alloc_size_t>(8000000, png_alloc_size_t(status.st_size)));
   std::string error;
-  bool ok = ReadFastChunks(png, info, image, &error) && InflateRows(idat, image);
+  bool ok = ReadFastChunks(png, info, image, &error) && InflateRows(idat, image, ready);
   if (ok) ReadMetadata(png, info, &image->metadata);
   png_destroy_read_struct(&png, &info, nullptr);
   return ok;
@@ -263,9 +279,9 @@ std::string Reason(const PngContext& context, const char* what) {
 
 }  // namespace
 
-bool DecodePng(std::FILE* file, DecodedImage* image, std::string* error) {
+bool DecodePng(std::FILE* file, DecodedImage* image, std::string* error, const RowsReady* ready) {
   image->format = FileFormat::png;
-  if (DecodeFast(file, image)) return true;
+  if (DecodeFast(file, image, ready)) return true;
   image->pixels = PaddedImage();
   image->metadata = ImageMetadata();
   if (std::fseek(file, 0, SEEK_SET) != 0) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -310,6 +311,46 @@ TEST(PngReader, EveryFilterAndLayoutGivesLibpngsPixels) {
           }
         }
       }
+    }
+  }
+}
+
+// The fast way tells of its rows as they are decoded: first none, then more and more up to the
+// height; the rows it calls final (with their margins, and the rows above the image) are those
+// of the finished image, and so are the rows below once it says all of them.
+TEST(PngReader, RowsAreToldAsTheyAreDecoded) {
+  const std::string folder = std::string(TEST_WORK_DIR) + "/PngReaderRows";
+  ASSERT_EQ(std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str()), 0);
+  for (const int32_t depth : {8, 16}) {
+    ImageShape shape;
+    shape.width = 45;
+    shape.height = 200;
+    shape.channels = 3;
+    shape.depth = depth;
+    const size_t rowBytes = size_t(shape.width) * size_t(shape.PixelBytes());
+    const std::string path = folder + "/in.png";
+    WriteWithLibpng(path, shape, Noisy(rowBytes * size_t(shape.height), 5), PNG_ALL_FILTERS,
+                    false, false, 8192);
+    std::vector<int32_t> told;
+    std::vector<std::vector<uint8_t>> seen;  // the padded rows from -10 to told - 1 (none for 0)
+    const RowsReady ready = [&](const PaddedImage& pixels, int32_t rows) {
+      told.push_back(rows);
+      const int32_t last = rows == pixels.shape.height ? rows + kMarginAfter - 1 : rows;
+      const size_t whole = size_t(pixels.rowBytes);
+      const uint8_t* top = pixels.Row(-kMarginBefore) - kMarginBefore * pixels.shape.PixelBytes();
+      seen.emplace_back(top, top + (rows == 0 ? 0 : size_t(last + kMarginBefore) * whole));
+    };
+    DecodedImage decoded;
+    std::string error;
+    ASSERT_TRUE(ReadImage(path, &decoded, &error, &ready)) << error;
+    ASSERT_GE(told.size(), 3u) << depth;
+    EXPECT_EQ(told.front(), 0);
+    EXPECT_EQ(told.back(), shape.height);
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    const PaddedImage& image = decoded.pixels;
+    const uint8_t* top = image.Row(-kMarginBefore) - kMarginBefore * shape.PixelBytes();
+    for (size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_TRUE(std::equal(seen[i].begin(), seen[i].end(), top)) << depth << ": rows " << told[i];
     }
   }
 }
