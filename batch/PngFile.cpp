@@ -7,6 +7,9 @@
 #include <libdeflate.h>
 #include <png.h>
 #include <sys/stat.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cerrno>
 #include <csetjmp>
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "batch/ImageFiles.h"
@@ -106,12 +110,76 @@ bool ReadFastChunks(png_structp png, png_infop info, DecodedImage* image, std::s
   return true;
 }
 
+#if defined(__SSE2__)
+// Sub, Average and Paeth a pixel at a time, its bytes as 16-bit lanes of one register: these
+// filters depend on the pixel to the left, which keeps a plain loop to a byte at a time.
+template <int kType, size_t pixel>
+void UnfilterPixels(const uint8_t* in, const uint8_t* above, size_t bytes, uint8_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_set1_epi16(0xff);
+  // Pixels are moved as 4 or 8 bytes while these stay inside the row (the bytes past the pixel
+  // are the next one's, written again by it), the last ones as they are.
+  constexpr size_t kWide = pixel <= 4 ? 4 : 8;
+  __m128i a = zero, c = zero;  // left and upper left, unfiltered
+  const auto step = [&](size_t i, auto size) {
+    constexpr size_t kSize = decltype(size)::value;
+    const auto load = [&](const uint8_t* at) {
+      uint64_t value = 0;
+      std::memcpy(&value, at, kSize);
+      return _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(value)), zero);
+    };
+    const auto absolute = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    const __m128i x = load(in + i);
+    __m128i predicted;
+    if (kType == 1) {
+      predicted = a;
+    } else {
+      const __m128i b = load(above + i);
+      if (kType == 3) {
+        predicted = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
+      } else {
+        const __m128i pa = absolute(_mm_sub_epi16(b, c));
+        const __m128i pb = absolute(_mm_sub_epi16(a, c));
+        const __m128i pc = absolute(_mm_add_epi16(_mm_sub_epi16(a, c), _mm_sub_epi16(b, c)));
+        const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+        const __m128i isA = _mm_cmpeq_epi16(smallest, pa);
+        const __m128i isB = _mm_andnot_si128(isA, _mm_cmpeq_epi16(smallest, pb));
+        const __m128i isC = _mm_andnot_si128(_mm_or_si128(isA, isB), _mm_set1_epi16(-1));
+        predicted = _mm_or_si128(_mm_or_si128(_mm_and_si128(isA, a), _mm_and_si128(isB, b)),
+                                 _mm_and_si128(isC, c));
+      }
+      c = b;
+    }
+    // Only the pixel's own lanes count from here on: a keeps the rest, which no lane reads.
+    a = _mm_and_si128(_mm_add_epi16(x, predicted), low);
+    const uint64_t value = uint64_t(_mm_cvtsi128_si64(_mm_packus_epi16(a, zero)));
+    std::memcpy(out + i, &value, kSize);
+  };
+  size_t i = 0;
+  for (; i + kWide <= bytes; i += pixel) step(i, std::integral_constant<size_t, kWide>());
+  for (; i < bytes; i += pixel) step(i, std::integral_constant<size_t, pixel>());
+}
+#endif
+
 // Reverses one row's filter: out gets the row from its filtered bytes, given the row above
 // (zeros for the first). out may lie before in, over bytes of in already read. False for an
 // unknown filter type.
 bool UnfilterRow(int type, const uint8_t* in, const uint8_t* above, size_t bytes, size_t pixel,
                  uint8_t* out) {
   const size_t head = pixel < bytes ? pixel : bytes;
+#if defined(__SSE2__)
+  using Unfilter = void (*)(const uint8_t*, const uint8_t*, size_t, uint8_t*);
+  // By filter type (Sub, Average, Paeth) and pixel size (3, 4, 6, 8 bytes).
+  static const Unfilter kUnfilters[3][4] = {
+      {UnfilterPixels<1, 3>, UnfilterPixels<1, 4>, UnfilterPixels<1, 6>, UnfilterPixels<1, 8>},
+      {UnfilterPixels<3, 3>, UnfilterPixels<3, 4>, UnfilterPixels<3, 6>, UnfilterPixels<3, 8>},
+      {UnfilterPixels<4, 3>, UnfilterPixels<4, 4>, UnfilterPixels<4, 6>, UnfilterPixels<4, 8>}};
+  const int size = pixel == 3 ? 0 : pixel == 4 ? 1 : pixel == 6 ? 2 : pixel == 8 ? 3 : -1;
+  if (size >= 0 && (type == 1 || type == 3 || type == 4)) {
+    kUnfilters[type == 1 ? 0 : type - 2][size](in, above, bytes, out);
+    return true;
+  }
+#endif
   switch (type) {
     case 0:
       std::memmove(out, in, bytes);
