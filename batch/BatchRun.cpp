@@ -225,16 +225,18 @@ class Batch {
 
   // The pieces of the file's output. The threads are shared among the files not finished yet:
   // while there are as many as threads, a PNG is one piece, since each further piece costs a
-  // pass over it to end it unfinished; towards the end of a batch, and for one file, more pieces
-  // keep every thread busy.
+  // pass over it to end it unfinished; towards the end of a batch, and for one file, three
+  // pieces per thread keep every thread busy, and the pieces compressed after the last rows are
+  // filtered small.
   void Split(FileWork* file, FileFormat format, const EncodeOptions& encode) {
     int32_t unfinished = 1;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       unfinished = std::max(1, active_ + int32_t(files_.size() - next_));
     }
+    const int32_t threads = std::max(1, options_.threads);
     file->pieces = SplitForEncoding(format, file->output, encode,
-                                    std::max(1, options_.threads / unfinished));
+                                    unfinished >= threads ? 1 : 3 * threads / unfinished);
   }
 
   void Compress(FileWork* file, FileFormat format, const EncodeOptions& encode) {
