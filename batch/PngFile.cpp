@@ -275,8 +275,16 @@ bool InflateRows(const std::vector<uint8_t>& idat, DecodedImage* image, const Ro
 bool DecodeFast(std::FILE* file, DecodedImage* image, const RowsReady* ready) {
   struct stat status;
   if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  std::vector<uint8_t> idat;
+  // The IDAT data in memory this thread keeps from file to file, up to 64 MB, so that a batch
+  // does not have the system clear fresh pages for every file.
+  thread_local std::vector<uint8_t> idat;
+  idat.clear();
   idat.reserve(size_t(status.st_size));
+  struct Release {
+    ~Release() {
+      if (idat.capacity() > (size_t(64) << 20)) std::vector<uint8_t>().swap(idat);
+    }
+  } release;
   PngContext context = {file, {0}, false, &idat};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;

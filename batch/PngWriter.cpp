@@ -217,24 +217,40 @@ bool CompressPngPiece(const PackedImage& image, int32_t level, EncodedPiece* pie
   const size_t input = size_t(piece->last - piece->first) * streamRow;
   piece->size = 0;
   piece->length = input;
-  std::unique_ptr<uint8_t[]> filtered(new (std::nothrow) uint8_t[input]);
+  // The filtered rows in memory this thread keeps from piece to piece, up to 64 MB, so that a
+  // batch does not have the system clear fresh pages for every file.
+  thread_local std::unique_ptr<uint8_t[]> kept;
+  thread_local size_t keptSize = 0;
+  if (keptSize < input) {
+    kept.reset(new (std::nothrow) uint8_t[input]);
+    keptSize = kept ? input : 0;
+  }
+  struct Release {
+    ~Release() {
+      if (keptSize > (size_t(64) << 20)) {
+        kept.reset();
+        keptSize = 0;
+      }
+    }
+  } release;
+  uint8_t* const filtered = kept.get();
   libdeflate_compressor* compressor = Compressor(level);
-  if (!filtered || compressor == nullptr) return false;
+  if (filtered == nullptr || compressor == nullptr) return false;
   size_t at = 0;
   if (!FilterRows(image, piece->first, piece->last, [&](const uint8_t* data, size_t n) {
-        std::memcpy(filtered.get() + at, data, n);
+        std::memcpy(filtered + at, data, n);
         at += n;
       })) {
     return false;
   }
-  piece->adler = libdeflate_adler32(1, filtered.get(), input);
+  piece->adler = libdeflate_adler32(1, filtered, input);
   // Room for the worst case and the stored block, left uninitialised: pages that stay unused
   // are never touched.
   const size_t room = libdeflate_deflate_compress_bound(compressor, input) + 5;
   piece->bytes.reset(new (std::nothrow) uint8_t[room]);
   if (!piece->bytes) return false;
   piece->size =
-      libdeflate_deflate_compress(compressor, filtered.get(), input, piece->bytes.get(), room - 5);
+      libdeflate_deflate_compress(compressor, filtered, input, piece->bytes.get(), room - 5);
   if (piece->size == 0) return false;
   return piece->final || EndDeflateUnfinished(piece->bytes.get(), &piece->size);
 }
