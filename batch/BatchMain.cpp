@@ -50,7 +50,7 @@ const char kHelpAfterSettings[] =
     "  --format F          png, tiff or jpeg: the format of the files written into a folder\n"
     "                      (default: each input's own)\n"
     "  --quality N         JPEG quality, 1 to 100 (90)\n"
-    "  --png-compression N zlib level of PNG files, 0 (fastest) to 9 (smallest) (6)\n"
+    "  --png-compression N deflate level of PNG files, 0 (none) to 9 (smallest) (2)\n"
     "  --compression C     TIFF compression: none, lzw or deflate (a TIFF input's own, else lzw)\n"
     "  --overwrite         replace existing output files (and the --save-parameters file)\n"
     "\n"

@@ -70,6 +70,15 @@ struct FileWork {
   std::atomic<int32_t> tasksLeft{0};
   std::atomic<bool> taskFailed{false};
   FileProgress progress;
+  // When the bands are filtered while the file is decoded, the pieces are compressed as soon as
+  // the bands above them are done; under the batch's lock.
+  bool compressEarly = false;
+  std::vector<char> bandDone;  // by band, in order
+  int32_t bandRows = 0;
+  size_t bandsDoneOnTop = 0;   // bands done from the top without a gap
+  size_t piecesQueued = 0;
+  FileFormat format = FileFormat::unknown;
+  EncodeOptions encode;
 };
 
 // A band to filter (rows first..last - 1), or a piece of the output file to compress.
@@ -152,26 +161,58 @@ class Batch {
                         : FilterBand(file->decoded.pixels, file->output, options_.settings,
                                      task.first, task.last, &file->progress.rowsDone);
     if (!ok) file->taskFailed = true;
+    if (task.piece == nullptr && file->compressEarly) PiecesBelowBand(file, task.first);
     if (file->tasksLeft.fetch_sub(1) == 1) {
       std::lock_guard<std::mutex> lock(mutex_);
       changed_.notify_all();
     }
   }
 
-  // Puts the file's tasks in the queue, and works on tasks (its own and others') until every
-  // one of the file's is done.
-  void RunAll(FileWork* file, const std::vector<Task>& tasks) {
-    file->tasksLeft = int32_t(tasks.size());
-    std::unique_lock<std::mutex> lock(mutex_);
-    tasks_.insert(tasks_.end(), tasks.begin(), tasks.end());
+  // A band of the file is done: queues the pieces whose rows, and the row above them, are all
+  // filtered now.
+  void PiecesBelowBand(FileWork* file, int32_t first) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    file->bandDone[size_t(first / file->bandRows)] = 1;
+    while (file->bandsDoneOnTop < file->bandDone.size() && file->bandDone[file->bandsDoneOnTop]) {
+      ++file->bandsDoneOnTop;
+    }
+    const int32_t height = file->output.shape.height;
+    const int32_t rows = std::min(height, int32_t(file->bandsDoneOnTop) * file->bandRows);
+    const size_t begin = file->piecesQueued;
+    while (file->piecesQueued < file->pieces.size() &&
+           (rows == height || file->pieces[file->piecesQueued].last <= rows)) {
+      ++file->piecesQueued;
+    }
+    for (size_t i = begin; i < file->piecesQueued; ++i) {
+      tasks_.push_back(Task{file, 0, 0, &file->pieces[i], file->format, file->encode});
+    }
+    file->tasksLeft += int32_t(file->piecesQueued - begin);
+    if (file->piecesQueued > begin) changed_.notify_all();
+  }
+
+  // Puts tasks of the file in the queue.
+  void Queue(FileWork* file, std::vector<Task>::const_iterator begin,
+             std::vector<Task>::const_iterator end) {
+    file->tasksLeft += int32_t(end - begin);
+    std::lock_guard<std::mutex> lock(mutex_);
+    tasks_.insert(tasks_.end(), begin, end);
     changed_.notify_all();
+  }
+
+  // Works on tasks (the file's and others') until every one of the file's queued is done.
+  void WaitFor(FileWork* file) {
+    std::unique_lock<std::mutex> lock(mutex_);
     while (file->tasksLeft.load() > 0) {
       if (!RunQueuedTask(lock)) changed_.wait(lock);
     }
   }
 
-  void FilterFile(FileWork* file) {
-    const int32_t height = file->decoded.pixels.shape.height;
+  void RunAll(FileWork* file, const std::vector<Task>& tasks) {
+    Queue(file, tasks.begin(), tasks.end());
+    WaitFor(file);
+  }
+
+  std::vector<Task> Bands(FileWork* file, int32_t height) const {
     const int32_t rows =
         options_.bandRows > 0 ? options_.bandRows : BandRows(height, options_.threads);
     std::vector<Task> bands;
@@ -179,11 +220,27 @@ class Batch {
       bands.push_back(
           Task{file, first, std::min(height, first + rows), nullptr, FileFormat::unknown, {}});
     }
-    RunAll(file, bands);
+    return bands;
+  }
+
+  // The pieces of the file's output. The threads are shared among the files not finished yet:
+  // while there are as many as threads, a PNG is one piece, since each further piece costs a
+  // pass over it to end it unfinished; towards the end of a batch, and for one file, three
+  // pieces per thread keep every thread busy, and the pieces compressed after the last rows are
+  // filtered small.
+  void Split(FileWork* file, FileFormat format, const EncodeOptions& encode) {
+    int32_t unfinished = 1;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      unfinished = std::max(1, active_ + int32_t(files_.size() - next_));
+    }
+    const int32_t threads = std::max(1, options_.threads);
+    file->pieces = SplitForEncoding(format, file->output, encode,
+                                    unfinished >= threads ? 1 : 3 * threads / unfinished);
   }
 
   void Compress(FileWork* file, FileFormat format, const EncodeOptions& encode) {
-    file->pieces = SplitForEncoding(format, file->output, encode, std::max(1, options_.threads));
+    Split(file, format, encode);
     std::vector<Task> pieces;
     for (EncodedPiece& piece : file->pieces) {
       pieces.push_back(Task{file, 0, 0, &piece, format, encode});
@@ -218,16 +275,63 @@ class Batch {
 
     file->progress.stage = FileProgress::reading;
     DecodedImage& decoded = file->decoded;
-    if (!ReadImage(job.input, &decoded, &error)) return failOutput(job.input, error);
+    // A decoder that tells how far its rows are final has the bands below them filtered by the
+    // other threads while it goes on.
+    struct Early {
+      bool started = false;
+      std::string refusal, name;  // why the output cannot be made, and of which file
+      std::vector<Task> bands;
+      size_t queued = 0;
+    } early;
+    const RowsReady ready = [&](const PaddedImage& pixels, int32_t rows) {
+      const int32_t height = pixels.shape.height;
+      if (!early.started) {
+        early.started = true;
+        const FileFormat format =
+            job.outputFormat == FileFormat::unknown ? decoded.format : job.outputFormat;
+        if (!FormatHolds(format, pixels.shape, &early.refusal)) {
+          early.name = job.output;
+        } else if (!AllocatePacked(pixels.shape, &file->output, &early.refusal)) {
+          early.name = job.input;
+        } else {
+          file->progress.height = height;
+          early.bands = Bands(file, height);
+          // A TIFF input's compression is not known here; other inputs leave it as given.
+          if (decoded.format != FileFormat::tiff && !early.bands.empty()) {
+            Split(file, format, options_.encode);
+            std::lock_guard<std::mutex> lock(mutex_);
+            file->format = format;
+            file->encode = options_.encode;
+            file->bandDone.assign(early.bands.size(), 0);
+            file->bandRows = early.bands[0].last - early.bands[0].first;
+            file->compressEarly = true;
+          }
+        }
+      }
+      size_t end = early.queued;
+      while (end < early.bands.size() &&
+             (rows == height || early.bands[end].last + kMarginAfter <= rows)) {
+        ++end;
+      }
+      if (end == early.queued) return;
+      Queue(file, early.bands.begin() + ptrdiff_t(early.queued),
+            early.bands.begin() + ptrdiff_t(end));
+      early.queued = end;
+    };
+    const bool read = ReadImage(job.input, &decoded, &error, &ready);
+    if (early.started) WaitFor(file);
+    if (!read) return failOutput(job.input, error);
+    if (!early.refusal.empty()) return failOutput(early.name, early.refusal);
+    file->progress.stage = FileProgress::filtering;
     const ImageShape shape = decoded.pixels.shape;
     const FileFormat format =
         job.outputFormat == FileFormat::unknown ? decoded.format : job.outputFormat;
-    if (!FormatHolds(format, shape, &error)) return failOutput(job.output, error);
-    if (!AllocatePacked(shape, &file->output, &error)) return failOutput(job.input, error);
-
-    file->progress.height = shape.height;
-    file->progress.stage = FileProgress::filtering;
-    FilterFile(file);
+    if (!early.started) {
+      if (!FormatHolds(format, shape, &error)) return failOutput(job.output, error);
+      if (!AllocatePacked(shape, &file->output, &error)) return failOutput(job.input, error);
+      file->progress.height = shape.height;
+      RunAll(file, Bands(file, shape.height));
+    }
     decoded.pixels.storage.reset();
     if (file->taskFailed) return failOutput(job.input, "out of memory for the filter");
 
@@ -236,7 +340,7 @@ class Batch {
     if (!options_.tiffCompressionGiven && decoded.format == FileFormat::tiff) {
       encode.tiffCompression = decoded.tiffCompression;
     }
-    Compress(file, format, encode);
+    if (!file->compressEarly) Compress(file, format, encode);
     if (file->taskFailed) return failOutput(job.output, "out of memory for the encoder");
     const bool written = WriteImage(temporary.fd, job.output, format, file->output,
                                     decoded.metadata, encode, &error, &file->pieces);

@@ -45,7 +45,8 @@ const char* FormatName(FileFormat format) {
   return "unknown";
 }
 
-bool ReadImage(const std::string& path, DecodedImage* image, std::string* error) {
+bool ReadImage(const std::string& path, DecodedImage* image, std::string* error,
+               const RowsReady* ready) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     *error = std::strerror(errno);
@@ -67,7 +68,7 @@ bool ReadImage(const std::string& path, DecodedImage* image, std::string* error)
     close(fd);
     return false;
   }
-  const bool ok = format == FileFormat::png ? DecodePng(file, image, error)
+  const bool ok = format == FileFormat::png ? DecodePng(file, image, error, ready)
                                             : DecodeJpeg(file, image, error);
   std::fclose(file);
   return ok;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +24,7 @@ struct DecodedImage {
 };
 
 struct EncodeOptions {
-  int32_t pngCompression = 6;  // zlib level 0..9
+  int32_t pngCompression = 2;  // libdeflate level 0..9
   int32_t jpegQuality = 90;
   TiffCompression tiffCompression = TiffCompression::lzw;
 };
@@ -32,8 +33,16 @@ struct EncodeOptions {
 FileFormat FormatFromName(const std::string& path);
 const char* FormatName(FileFormat format);
 
-// Reads and decodes a file; the format comes from its first bytes, not its name.
-bool ReadImage(const std::string& path, DecodedImage* image, std::string* error);
+// Told by a decoder, while it decodes, how many rows from the top are final in `pixels`, with
+// their margins and the margin rows above the image; the last call, with the height, comes once
+// the rows below are filled too. Its first call (rows 0) comes once the shape is known. A decoder
+// that calls it does not fail after the first call, nor moves the pixels.
+using RowsReady = std::function<void(const PaddedImage& pixels, int32_t rows)>;
+
+// Reads and decodes a file; the format comes from its first bytes, not its name. ready, when
+// given, may be told of the rows as they are decoded (PNG's fast way does).
+bool ReadImage(const std::string& path, DecodedImage* image, std::string* error,
+               const RowsReady* ready = nullptr);
 
 // Whether a format can hold an image of this shape; the reason when not.
 bool FormatHolds(FileFormat format, const ImageShape& shape, std::string* reason);
@@ -66,7 +75,8 @@ bool WriteImage(int fd, const std::string& name, FileFormat format, const Packed
                 const std::vector<EncodedPiece>* pieces = nullptr);
 
 // The format-specific halves, for ReadImage and WriteImage.
-bool DecodePng(std::FILE* file, DecodedImage* image, std::string* error);
+bool DecodePng(std::FILE* file, DecodedImage* image, std::string* error,
+               const RowsReady* ready = nullptr);
 bool DecodeJpeg(std::FILE* file, DecodedImage* image, std::string* error);
 bool DecodeTiff(int fd, const std::string& name, DecodedImage* image, std::string* error);
 bool EncodeJpeg(std::FILE* file, const PackedImage& image, const ImageMetadata& metadata,
@@ -75,9 +85,15 @@ bool EncodeJpeg(std::FILE* file, const PackedImage& image, const ImageMetadata& 
 bool EncodeTiff(int fd, const std::string& name, const PackedImage& image,
                 const ImageMetadata& metadata, TiffCompression compression,
                 const std::vector<EncodedPiece>& strips, std::string* error);
-// Rows of the PNG pieces: at least 64, for about `count` of them; compressed at zlib level 0..9.
+// Rows of the PNG pieces: at least 64, for about `count` of them; compressed at libdeflate's
+// level 0..9.
 int32_t PngPieceRows(const PackedImage& image, int32_t count);
 bool CompressPngPiece(const PackedImage& image, int32_t level, EncodedPiece* piece);
+// Makes a complete raw deflate stream of *size bytes into one that ends on a byte boundary
+// without a final block, so that more blocks can follow: clears the last block's final bit and
+// appends an empty stored block (at most 5 bytes past *size). False when the bytes are not one
+// whole deflate stream.
+bool EndDeflateUnfinished(uint8_t* bytes, size_t* size);
 bool WritePng(std::FILE* file, const PackedImage& image, const ImageMetadata& metadata,
               const std::vector<EncodedPiece>& pieces, std::string* error);
 // Rows of the TIFF strips: about 256 KB each; compressed with the horizontal predictor, in LZW

@@ -1,10 +1,25 @@
 // PNG read through libpng (PngWriter.cpp writes them). Errors leave libpng by longjmp; the functions that set the jump point hold
 // no objects with destructors, and everything they fill lives in the caller's objects.
+// RGB and RGBA images of 8 and 16 bits, not interlaced and without tRNS, take a faster way: libpng
+// reads the chunks and hands over the IDAT data, which libdeflate inflates in one call and whose
+// rows are unfiltered here. Anything else, or data that does not inflate to the image, is read
+// again from the start by libpng alone, which also says what is wrong with a broken file.
+#include <libdeflate.h>
 #include <png.h>
+#include <sys/stat.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cerrno>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <vector>
 
 #include "batch/ImageFiles.h"
 
@@ -14,6 +29,7 @@ struct PngContext {
   std::FILE* file;
   char message[200];
   bool inputOutput;  // the message is about reading the file, not its contents
+  std::vector<uint8_t>* idat;  // the IDAT data gathered, when the fast way reads it
 };
 
 [[noreturn]] void OnError(png_structp png, png_const_charp message) {
@@ -34,6 +50,260 @@ void ReadBytes(png_structp png, png_bytep data, size_t length) {
 }
 
 constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
+
+void ReadMetadata(png_structp png, png_infop info, ImageMetadata* out) {
+  ImageMetadata& metadata = *out;
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 profileLength = 0;
+  if (png_get_iCCP(png, info, &name, &compression, &profile, &profileLength)) {
+    metadata.icc.assign(profile, profile + profileLength);
+  }
+  png_bytep exif = nullptr;
+  png_uint_32 exifLength = 0;
+  if (png_get_eXIf_1(png, info, &exifLength, &exif)) metadata.exif.assign(exif, exif + exifLength);
+  png_textp texts = nullptr;
+  const int count = png_get_text(png, info, &texts, nullptr);
+  for (int i = 0; i < count; ++i) {
+    if (std::strcmp(texts[i].key, kXmpKeyword) == 0 && texts[i].text != nullptr) {
+      metadata.xmp.assign(texts[i].text, texts[i].compression >= PNG_ITXT_COMPRESSION_NONE
+                                             ? texts[i].itxt_length
+                                             : texts[i].text_length);
+    }
+  }
+  png_uint_32 resX = 0, resY = 0;
+  int unit = 0;
+  if (png_get_pHYs(png, info, &resX, &resY, &unit) && unit == PNG_RESOLUTION_METER) {
+    metadata.resolutionX = resX * 0.0254;
+    metadata.resolutionY = resY * 0.0254;
+  }
+}
+
+// The IDAT chunks' data, which libpng hands over as chunks the program handles itself.
+int OnUserChunk(png_structp png, png_unknown_chunkp chunk) {
+  auto* context = static_cast<PngContext*>(png_get_user_chunk_ptr(png));
+  if (std::memcmp(chunk->name, "IDAT", 4) != 0) return 0;  // libpng's own handling
+  context->idat->insert(context->idat->end(), chunk->data, chunk->data + chunk->size);
+  return 1;
+}
+
+// The fast way's chunks: false when the image is not one for it or libpng fails.
+bool ReadFastChunks(png_structp png, png_infop info, DecodedImage* image, std::string* error) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_user_limits(png, kMaxImageWidth, kMaxImageHeight);
+  png_read_info(png, info);  // up to and with the first IDAT chunk
+  const int colorType = png_get_color_type(png, info);
+  const int depth = png_get_bit_depth(png, info);
+  if ((colorType != PNG_COLOR_TYPE_RGB && colorType != PNG_COLOR_TYPE_RGB_ALPHA) ||
+      (depth != 8 && depth != 16) || png_get_interlace_type(png, info) != PNG_INTERLACE_NONE ||
+      png_get_valid(png, info, PNG_INFO_tRNS)) {
+    return false;
+  }
+  ImageShape shape;
+  shape.width = int32_t(png_get_image_width(png, info));
+  shape.height = int32_t(png_get_image_height(png, info));
+  shape.channels = colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3;
+  shape.depth = depth;
+  if (!AllocatePadded(shape, &image->pixels, error)) return false;
+  png_read_end(png, info);  // the other IDAT chunks and the chunks after them
+  return true;
+}
+
+#if defined(__SSE2__)
+// Sub, Average and Paeth a pixel at a time, its bytes as 16-bit lanes of one register: these
+// filters depend on the pixel to the left, which keeps a plain loop to a byte at a time.
+template <int kType, size_t pixel>
+void UnfilterPixels(const uint8_t* in, const uint8_t* above, size_t bytes, uint8_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_set1_epi16(0xff);
+  // Pixels are moved as 4 or 8 bytes while these stay inside the row (the bytes past the pixel
+  // are the next one's, written again by it), the last ones as they are.
+  constexpr size_t kWide = pixel <= 4 ? 4 : 8;
+  __m128i a = zero, c = zero;  // left and upper left, unfiltered
+  const auto step = [&](size_t i, auto size) {
+    constexpr size_t kSize = decltype(size)::value;
+    const auto load = [&](const uint8_t* at) {
+      uint64_t value = 0;
+      std::memcpy(&value, at, kSize);
+      return _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(value)), zero);
+    };
+    const auto absolute = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    const __m128i x = load(in + i);
+    __m128i predicted;
+    if (kType == 1) {
+      predicted = a;
+    } else {
+      const __m128i b = load(above + i);
+      if (kType == 3) {
+        predicted = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
+      } else {
+        const __m128i pa = absolute(_mm_sub_epi16(b, c));
+        const __m128i pb = absolute(_mm_sub_epi16(a, c));
+        const __m128i pc = absolute(_mm_add_epi16(_mm_sub_epi16(a, c), _mm_sub_epi16(b, c)));
+        const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+        const __m128i isA = _mm_cmpeq_epi16(smallest, pa);
+        const __m128i isB = _mm_andnot_si128(isA, _mm_cmpeq_epi16(smallest, pb));
+        const __m128i isC = _mm_andnot_si128(_mm_or_si128(isA, isB), _mm_set1_epi16(-1));
+        predicted = _mm_or_si128(_mm_or_si128(_mm_and_si128(isA, a), _mm_and_si128(isB, b)),
+                                 _mm_and_si128(isC, c));
+      }
+      c = b;
+    }
+    // Only the pixel's own lanes count from here on: a keeps the rest, which no lane reads.
+    a = _mm_and_si128(_mm_add_epi16(x, predicted), low);
+    const uint64_t value = uint64_t(_mm_cvtsi128_si64(_mm_packus_epi16(a, zero)));
+    std::memcpy(out + i, &value, kSize);
+  };
+  size_t i = 0;
+  for (; i + kWide <= bytes; i += pixel) step(i, std::integral_constant<size_t, kWide>());
+  for (; i < bytes; i += pixel) step(i, std::integral_constant<size_t, pixel>());
+}
+#endif
+
+// Reverses one row's filter: out gets the row from its filtered bytes, given the row above
+// (zeros for the first). out may lie before in, over bytes of in already read. False for an
+// unknown filter type.
+bool UnfilterRow(int type, const uint8_t* in, const uint8_t* above, size_t bytes, size_t pixel,
+                 uint8_t* out) {
+  const size_t head = pixel < bytes ? pixel : bytes;
+#if defined(__SSE2__)
+  using Unfilter = void (*)(const uint8_t*, const uint8_t*, size_t, uint8_t*);
+  // By filter type (Sub, Average, Paeth) and pixel size (3, 4, 6, 8 bytes).
+  static const Unfilter kUnfilters[3][4] = {
+      {UnfilterPixels<1, 3>, UnfilterPixels<1, 4>, UnfilterPixels<1, 6>, UnfilterPixels<1, 8>},
+      {UnfilterPixels<3, 3>, UnfilterPixels<3, 4>, UnfilterPixels<3, 6>, UnfilterPixels<3, 8>},
+      {UnfilterPixels<4, 3>, UnfilterPixels<4, 4>, UnfilterPixels<4, 6>, UnfilterPixels<4, 8>}};
+  const int size = pixel == 3 ? 0 : pixel == 4 ? 1 : pixel == 6 ? 2 : pixel == 8 ? 3 : -1;
+  if (size >= 0 && (type == 1 || type == 3 || type == 4)) {
+    kUnfilters[type == 1 ? 0 : type - 2][size](in, above, bytes, out);
+    return true;
+  }
+#endif
+  switch (type) {
+    case 0:
+      std::memmove(out, in, bytes);
+      return true;
+    case 1:
+      std::memmove(out, in, head);
+      for (size_t i = head; i < bytes; ++i) out[i] = uint8_t(in[i] + out[i - pixel]);
+      return true;
+    case 2:
+      for (size_t i = 0; i < bytes; ++i) out[i] = uint8_t(in[i] + above[i]);
+      return true;
+    case 3:
+      for (size_t i = 0; i < head; ++i) out[i] = uint8_t(in[i] + (above[i] >> 1));
+      for (size_t i = head; i < bytes; ++i) {
+        out[i] = uint8_t(in[i] + ((out[i - pixel] + above[i]) >> 1));
+      }
+      return true;
+    case 4:
+      for (size_t i = 0; i < head; ++i) out[i] = uint8_t(in[i] + above[i]);
+      for (size_t i = head; i < bytes; ++i) {
+        const int a = out[i - pixel], b = above[i], c = above[i - pixel];
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        out[i] = uint8_t(in[i] + (pa <= pb && pa <= pc ? a : (pb <= pc ? b : c)));
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The fast way's pixels from the IDAT data; false when it does not inflate to the image's rows.
+bool InflateRows(const std::vector<uint8_t>& idat, DecodedImage* image, const RowsReady* ready) {
+  const ImageShape& shape = image->pixels.shape;
+  const size_t bytes = size_t(shape.width) * size_t(shape.PixelBytes());
+  const size_t pixel = size_t(shape.PixelBytes());
+  const size_t length = (bytes + 1) * size_t(shape.height);
+  // The filtered rows are inflated into the end of the image's own memory, and each row is
+  // unfiltered to its place: a padded row is longer than a filtered one, so a row and its
+  // margins end before the next filtered row starts.
+  const size_t storage = (size_t(shape.height) + kMarginBefore + kMarginAfter) *
+                         size_t(image->pixels.rowBytes);
+  uint8_t* filtered = image->pixels.storage.get() + storage - length;
+  std::unique_ptr<uint8_t[]> rows(new (std::nothrow) uint8_t[2 * bytes]);
+  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+  if (!rows || decompressor == nullptr) {
+    libdeflate_free_decompressor(decompressor);
+    return false;
+  }
+  size_t used = 0, produced = 0;  // data after the zlib stream is ignored, as libpng does
+  const libdeflate_result result = libdeflate_zlib_decompress_ex(
+      decompressor, idat.data(), idat.size(), filtered, length, &used, &produced);
+  libdeflate_free_decompressor(decompressor);
+  if (result != LIBDEFLATE_SUCCESS || produced != length) return false;
+  // From here on nothing fails: the filter types are checked first.
+  for (int32_t y = 0; y < shape.height; ++y) {
+    if (filtered[size_t(y) * (bytes + 1)] > 4) return false;
+  }
+  if (ready) (*ready)(image->pixels, 0);
+  // 8-bit rows are unfiltered in place, each the next one's row above; 16-bit ones in two rows
+  // of scratch, since the image holds them converted.
+  std::memset(rows.get(), 0, bytes);
+  const uint8_t* above = rows.get();
+  for (int32_t y = 0; y < shape.height; ++y) {
+    const uint8_t* in = filtered + size_t(y) * (bytes + 1);
+    uint8_t* row = image->pixels.Row(y);
+    uint8_t* out = shape.depth == 8 ? row : rows.get() + (y % 2 == 0 ? bytes : 0);
+    if (!UnfilterRow(in[0], in + 1, above, bytes, pixel, out)) return false;
+    if (shape.depth == 16) {
+      for (size_t i = 0; i < bytes; i += 2) {
+        row[i] = out[i + 1];
+        row[i + 1] = out[i];
+      }
+    }
+    FinishDecodedRow(image->pixels, y);
+    above = out;
+    if (ready && y + 1 < shape.height && (y == 0 || (y + 1) % 32 == 0)) {
+      if (y == 0) {
+        // The rows above the image, copies of the first. Those below come last: until then
+        // their memory holds filtered rows not read yet.
+        const size_t whole = size_t(image->pixels.rowBytes);
+        uint8_t* first = row - kMarginBefore * pixel;
+        for (int32_t m = 1; m <= kMarginBefore; ++m) std::memcpy(first - m * whole, first, whole);
+      }
+      (*ready)(image->pixels, y + 1);
+    }
+  }
+  FillMarginRows(image->pixels);
+  if (ready) (*ready)(image->pixels, shape.height);
+  return true;
+}
+
+// The fast way; false when the file has to be read by libpng alone.
+bool DecodeFast(std::FILE* file, DecodedImage* image, const RowsReady* ready) {
+  struct stat status;
+  if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  // The IDAT data in memory this thread keeps from file to file, up to 64 MB, so that a batch
+  // does not have the system clear fresh pages for every file.
+  thread_local std::vector<uint8_t> idat;
+  idat.clear();
+  idat.reserve(size_t(status.st_size));
+  struct Release {
+    ~Release() {
+      if (idat.capacity() > (size_t(64) << 20)) std::vector<uint8_t>().swap(idat);
+    }
+  } release;
+  PngContext context = {file, {0}, false, &idat};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, &context, ReadBytes);
+  static const png_byte kIdat[5] = {'I', 'D', 'A', 'T', 0};
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, kIdat, 1);
+  png_set_read_user_chunk_fn(png, &context, OnUserChunk);
+  // An IDAT chunk is handed over whole: as large as the file allows, not libpng's 8 MB.
+  png_set_chunk_malloc_max(png, std::max<png_alloc_size_t>(8000000, png_alloc_size_t(status.st_size)));
+  std::string error;
+  bool ok = ReadFastChunks(png, info, image, &error) && InflateRows(idat, image, ready);
+  if (ok) ReadMetadata(png, info, &image->metadata);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return ok;
+}
 
 bool ReadRows(png_structp png, png_infop info, DecodedImage* image, std::string* error) {
   if (setjmp(png_jmpbuf(png))) return false;
@@ -74,32 +344,7 @@ bool ReadRows(png_structp png, png_infop info, DecodedImage* image, std::string*
   // Chunks after the image data (EXIF and text may stand there) count as well.
   png_read_end(png, info);
 
-  ImageMetadata& metadata = image->metadata;
-  png_charp name = nullptr;
-  int compression = 0;
-  png_bytep profile = nullptr;
-  png_uint_32 profileLength = 0;
-  if (png_get_iCCP(png, info, &name, &compression, &profile, &profileLength)) {
-    metadata.icc.assign(profile, profile + profileLength);
-  }
-  png_bytep exif = nullptr;
-  png_uint_32 exifLength = 0;
-  if (png_get_eXIf_1(png, info, &exifLength, &exif)) metadata.exif.assign(exif, exif + exifLength);
-  png_textp texts = nullptr;
-  const int count = png_get_text(png, info, &texts, nullptr);
-  for (int i = 0; i < count; ++i) {
-    if (std::strcmp(texts[i].key, kXmpKeyword) == 0 && texts[i].text != nullptr) {
-      metadata.xmp.assign(texts[i].text, texts[i].compression >= PNG_ITXT_COMPRESSION_NONE
-                                             ? texts[i].itxt_length
-                                             : texts[i].text_length);
-    }
-  }
-  png_uint_32 resX = 0, resY = 0;
-  int unit = 0;
-  if (png_get_pHYs(png, info, &resX, &resY, &unit) && unit == PNG_RESOLUTION_METER) {
-    metadata.resolutionX = resX * 0.0254;
-    metadata.resolutionY = resY * 0.0254;
-  }
+  ReadMetadata(png, info, &image->metadata);
   return true;
 }
 
@@ -110,8 +355,17 @@ std::string Reason(const PngContext& context, const char* what) {
 
 }  // namespace
 
-bool DecodePng(std::FILE* file, DecodedImage* image, std::string* error) {
-  PngContext context = {file, {0}, false};
+bool DecodePng(std::FILE* file, DecodedImage* image, std::string* error, const RowsReady* ready) {
+  image->format = FileFormat::png;
+  if (DecodeFast(file, image, ready)) return true;
+  image->pixels = PaddedImage();
+  image->metadata = ImageMetadata();
+  if (std::fseek(file, 0, SEEK_SET) != 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  std::clearerr(file);
+  PngContext context = {file, {0}, false, nullptr};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (info == nullptr) {

@@ -1,8 +1,10 @@
 // PNG written in pieces that any thread can compress: each piece is a run of rows, row-filtered
-// and deflated on its own into a stretch of the one zlib stream of the image. A piece ends on a
-// byte boundary (a sync flush), starts with the 32 KB of filtered data before it as its
-// dictionary, so that it compresses as it would inside one stream, and carries the Adler-32 of
+// and deflated on its own (libdeflate, no dictionary) into a stretch of the one zlib stream of
+// the image. libdeflate ends every stream with a final block; a piece that is not the image's
+// last has that block's final bit cleared and an empty stored block appended, so that it ends
+// on a byte boundary and the next piece's blocks follow it. Each piece carries the Adler-32 of
 // its data, which the writer combines into the stream's.
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -18,7 +20,6 @@ namespace {
 
 // The ICC profile's level; the image's is the caller's choice.
 constexpr int kLevel = 6;
-constexpr size_t kWindow = 32768;
 
 // One row in PNG byte order (16-bit samples big-endian) into out.
 void PngOrderRow(const PackedImage& image, int32_t y, uint8_t* out) {
@@ -144,52 +145,114 @@ bool PutChunk(std::FILE* file, const char* type,
 
 }  // namespace
 
-bool CompressPngPiece(const PackedImage& image, int32_t level, EncodedPiece* piece) {
-  const size_t streamRow = size_t(image.rowBytes) + 1;
-  piece->size = 0;
-  piece->adler = adler32(0, nullptr, 0);
-  piece->length = 0;
+namespace {
+
+// A libdeflate compressor of a level, one per thread, kept from piece to piece.
+libdeflate_compressor* Compressor(int32_t level) {
+  struct Cache {
+    libdeflate_compressor* compressor = nullptr;
+    int32_t level = -1;
+    ~Cache() { libdeflate_free_compressor(compressor); }
+  };
+  thread_local Cache cache;
+  if (cache.level != level) {
+    libdeflate_free_compressor(cache.compressor);
+    cache.compressor = libdeflate_alloc_compressor(level);
+    cache.level = cache.compressor ? level : -1;
+  }
+  return cache.compressor;
+}
+
+}  // namespace
+
+bool EndDeflateUnfinished(uint8_t* bytes, size_t* size) {
+  // zlib's inflate, stopping at every block boundary (Z_BLOCK), tells where each block starts
+  // and how many bits of the last byte the stream leaves unused.
   z_stream stream;
   std::memset(&stream, 0, sizeof stream);
-  if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  if (inflateInit2(&stream, -15) != Z_OK) return false;
   struct End {
     z_stream* stream;
-    ~End() { deflateEnd(stream); }
+    ~End() { inflateEnd(stream); }
   } end{&stream};
-
-  // The dictionary: the filtered stream just before the piece.
-  if (piece->first > 0) {
-    const int32_t rows =
-        std::min<int32_t>(piece->first, int32_t((kWindow + streamRow - 1) / streamRow));
-    std::vector<uint8_t> before;
-    before.reserve(size_t(rows) * streamRow);
-    if (!FilterRows(image, piece->first - rows, piece->first, [&](const uint8_t* data, size_t n) {
-          before.insert(before.end(), data, data + n);
-        })) {
-      return false;
+  stream.next_in = bytes;
+  stream.avail_in = uInt(*size);
+  uint8_t sink[1 << 16];
+  uint64_t lastBlock = 0;  // the bit where the block being decoded starts
+  for (;;) {
+    stream.next_out = sink;
+    stream.avail_out = sizeof sink;
+    const int result = inflate(&stream, Z_BLOCK);
+    if (result != Z_OK) return false;
+    if ((stream.data_type & 128) == 0) {
+      if (stream.avail_in == 0 && stream.avail_out != 0) return false;  // ends inside a block
+      continue;
     }
-    const size_t keep = std::min(before.size(), kWindow);
-    deflateSetDictionary(&stream, before.data() + before.size() - keep, uInt(keep));
+    // Just past a block's end: data_type holds the bits of the last byte read that are not
+    // decoded yet (fewer than 8 here), and 64 when that block was the final one.
+    const int unused = stream.data_type & 63;
+    if (unused > 7) return false;
+    const uint64_t at = uint64_t(stream.next_in - bytes) * 8 - uint64_t(unused);
+    if ((stream.data_type & 64) == 0) {
+      lastBlock = at;
+      continue;
+    }
+    if (stream.avail_in != 0) return false;
+    bytes[lastBlock / 8] &= uint8_t(~(1u << (lastBlock % 8)));  // not the final block
+    // An empty stored block (header 000, then to the byte boundary, LEN 0, NLEN 0xffff), its
+    // header in the last byte's unused bits when three fit there.
+    size_t length = *size;
+    const int used = int(at % 8);
+    if (used != 0) bytes[length - 1] &= uint8_t((1u << used) - 1);
+    if (used == 0 || used > 5) bytes[length++] = 0;
+    static const uint8_t kStored[4] = {0, 0, 0xff, 0xff};
+    std::memcpy(bytes + length, kStored, 4);
+    *size = length + 4;
+    return true;
   }
+}
 
-  const uint64_t input = uint64_t(piece->last - piece->first) * streamRow;
-  // Room for the worst case, left uninitialised: pages that stay unused are never touched.
-  const size_t room = size_t(deflateBound(&stream, uLong(input))) + 64;
+bool CompressPngPiece(const PackedImage& image, int32_t level, EncodedPiece* piece) {
+  const size_t streamRow = size_t(image.rowBytes) + 1;
+  const size_t input = size_t(piece->last - piece->first) * streamRow;
+  piece->size = 0;
+  piece->length = input;
+  // The filtered rows in memory this thread keeps from piece to piece, up to 64 MB, so that a
+  // batch does not have the system clear fresh pages for every file.
+  thread_local std::unique_ptr<uint8_t[]> kept;
+  thread_local size_t keptSize = 0;
+  if (keptSize < input) {
+    kept.reset(new (std::nothrow) uint8_t[input]);
+    keptSize = kept ? input : 0;
+  }
+  struct Release {
+    ~Release() {
+      if (keptSize > (size_t(64) << 20)) {
+        kept.reset();
+        keptSize = 0;
+      }
+    }
+  } release;
+  uint8_t* const filtered = kept.get();
+  libdeflate_compressor* compressor = Compressor(level);
+  if (filtered == nullptr || compressor == nullptr) return false;
+  size_t at = 0;
+  if (!FilterRows(image, piece->first, piece->last, [&](const uint8_t* data, size_t n) {
+        std::memcpy(filtered + at, data, n);
+        at += n;
+      })) {
+    return false;
+  }
+  piece->adler = libdeflate_adler32(1, filtered, input);
+  // Room for the worst case and the stored block, left uninitialised: pages that stay unused
+  // are never touched.
+  const size_t room = libdeflate_deflate_compress_bound(compressor, input) + 5;
   piece->bytes.reset(new (std::nothrow) uint8_t[room]);
   if (!piece->bytes) return false;
-  stream.next_out = piece->bytes.get();
-  stream.avail_out = uInt(room);
-  bool ok = FilterRows(image, piece->first, piece->last, [&](const uint8_t* data, size_t n) {
-    piece->adler = adler32_z(piece->adler, data, n);
-    stream.next_in = const_cast<Bytef*>(data);
-    stream.avail_in = uInt(n);
-    while (stream.avail_in > 0 && stream.avail_out > 0) deflate(&stream, Z_NO_FLUSH);
-  });
-  const int result = deflate(&stream, piece->final ? Z_FINISH : Z_SYNC_FLUSH);
-  ok = ok && stream.avail_in == 0 && (piece->final ? result == Z_STREAM_END : result == Z_OK);
-  piece->size = room - stream.avail_out;
-  piece->length = input;
-  return ok;
+  piece->size =
+      libdeflate_deflate_compress(compressor, filtered, input, piece->bytes.get(), room - 5);
+  if (piece->size == 0) return false;
+  return piece->final || EndDeflateUnfinished(piece->bytes.get(), &piece->size);
 }
 
 int32_t PngPieceRows(const PackedImage& image, int32_t count) {

@@ -36,7 +36,7 @@ fi
 [ "$(dpkg-deb -f "$deb" Package)" = hushgrain ] || { echo "FAIL: the package's name"; failed=1; }
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || { echo "FAIL: its version is not $version"; failed=1; }
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libpng16-16 libtiff6 libjpeg62-turbo libc6; do
+for package in libpng16-16 libtiff6 libjpeg62-turbo libdeflate0 libc6; do
   case "$depends" in
     *"$package"*) ;;
     *) echo "FAIL: it does not depend on $package: $depends"; failed=1 ;;
