@@ -81,7 +81,7 @@ extension = Pybind11Extension(
     include_dirs=[str(ROOT), str(HERE / "extension")],
     define_macros=[(macro, None) for source, (_, macro) in VECTOR_UNITS.items()
                    if X86 and (ROOT / "engine" / source).exists()],
-    libraries=["png", "tiff", "jpeg", "z"],
+    libraries=["png", "tiff", "jpeg", "deflate", "z"],
     extra_compile_args=["-O3", "-pthread"] + warnings,
     extra_link_args=["-pthread"],
     depends=headers(),
