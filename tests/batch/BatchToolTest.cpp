@@ -92,6 +92,19 @@ class BatchTool : public ::testing::Test {
   Outcome Run(const std::string& arguments) const { return RunProgram(HUSHGRAIN_BATCH, arguments); }
 
   // The reference sample, written as PNG.
+  // A file's pixels as the tool holds them to write them: read, then packed without margins.
+  static PackedImage PackedPixels(const std::string& path) {
+    DecodedImage source;
+    PackedImage packed;
+    std::string error;
+    EXPECT_TRUE(ReadImage(path, &source, &error)) << error;
+    EXPECT_TRUE(AllocatePacked(source.pixels.shape, &packed, &error)) << error;
+    for (int32_t y = 0; y < packed.shape.height; ++y) {
+      std::memcpy(packed.Row(y), source.pixels.Row(y), size_t(packed.rowBytes));
+    }
+    return packed;
+  }
+
   std::string Sample(const std::string& name, int32_t width, int32_t height, int32_t depth,
                      bool alpha, uint32_t seed = 7) const {
     SampleOptions options;
@@ -596,14 +609,9 @@ std::vector<uint8_t> TestProfile() {
 
 TEST_F(BatchTool, MetadataSurvives) {
   const std::string plain = Sample("plain.png", 33, 21, 8, false);
-  DecodedImage source;
+  const PackedImage packed = PackedPixels(plain);
+  ASSERT_FALSE(HasFailure());
   std::string error;
-  ASSERT_TRUE(ReadImage(plain, &source, &error)) << error;
-  PackedImage packed;
-  ASSERT_TRUE(AllocatePacked(source.pixels.shape, &packed, &error));
-  for (int32_t y = 0; y < packed.shape.height; ++y) {
-    std::memcpy(packed.Row(y), source.pixels.Row(y), size_t(packed.rowBytes));
-  }
   ImageMetadata metadata;
   metadata.icc = TestProfile();
   metadata.exif = exif_fixture::MakeExifBlockByHand(true);
@@ -674,14 +682,9 @@ TEST_F(BatchTool, ExifOfTiffInputs) {
 // output and by libtiff from a TIFF.
 TEST_F(BatchTool, OrientationWithoutExifSurvives) {
   const std::string plain = Sample("plain.png", 20, 12, 8, false);
-  DecodedImage source;
+  const PackedImage packed = PackedPixels(plain);
+  ASSERT_FALSE(HasFailure());
   std::string error;
-  ASSERT_TRUE(ReadImage(plain, &source, &error)) << error;
-  PackedImage packed;
-  ASSERT_TRUE(AllocatePacked(source.pixels.shape, &packed, &error));
-  for (int32_t y = 0; y < packed.shape.height; ++y) {
-    std::memcpy(packed.Row(y), source.pixels.Row(y), size_t(packed.rowBytes));
-  }
   const std::string block = exif_fixture::MakeTiff(true, "", {{{274, 3, {6}}}}).bytes;
   ImageMetadata firstOnly;
   firstOnly.exif.assign(block.begin(), block.end());
@@ -1013,14 +1016,9 @@ TEST_F(BatchTool, TiffLayoutsAndCompressions) {
   for (const int32_t depth : {8, 16}) {
     SCOPED_TRACE(depth);
     const std::string png = Sample("source.png", 45, 37, depth, true, 11);
-    DecodedImage source;
+    const PackedImage packed = PackedPixels(png);
+    ASSERT_FALSE(HasFailure());
     std::string error;
-    ASSERT_TRUE(ReadImage(png, &source, &error)) << error;
-    PackedImage packed;
-    ASSERT_TRUE(AllocatePacked(source.pixels.shape, &packed, &error));
-    for (int32_t y = 0; y < packed.shape.height; ++y) {
-      std::memcpy(packed.Row(y), source.pixels.Row(y), size_t(packed.rowBytes));
-    }
     HostRowsToFile(packed, 0, packed.shape.height);
     for (const uint16_t compression : {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE}) {
       const std::string tiled = Path("tiled-" + std::to_string(compression) + ".tif");
