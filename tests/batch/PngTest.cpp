@@ -296,7 +296,8 @@ TEST(PngReader, EveryFilterAndLayoutGivesLibpngsPixels) {
                 expected = depth == 8 ? pixels[at] : uint32_t(pixels[at] | pixels[at + 1] << 8);
               }
               if (depth == 16) {
-                expected = HostSampleFromFile16(expected);
+                // Red, green and blue in the host's range; the alpha as the file holds it.
+                if (k < 3) expected = HostSampleFromFile16(expected);
                 got = reinterpret_cast<const uint16_t*>(image.Row(y))[x * outChannels + k];
               } else {
                 got = image.Row(y)[x * outChannels + k];
