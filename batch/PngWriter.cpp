@@ -174,9 +174,9 @@ class DeflateWalk {
   // block starts and *end the bit past it.
   bool Run(uint64_t* last, uint64_t* end) {
     for (;;) {
-      const uint64_t start = at_;
+      const uint64_t start = At();
       const uint32_t header = Bits(3);
-      if (at_ > limit_) return false;
+      if (At() > limit_) return false;
       const uint32_t type = header >> 1;
       bool ok = false;
       if (type == 0) {
@@ -186,11 +186,11 @@ class DeflateWalk {
       } else if (type == 2) {
         ok = Dynamic();
       }
-      if (!ok || at_ > limit_) return false;
+      if (!ok || At() > limit_) return false;
       if (header & 1) {
         *last = start;
-        *end = at_;
-        return (at_ + 7) / 8 == size_;
+        *end = At();
+        return (*end + 7) / 8 == size_;
       }
     }
   }
@@ -209,21 +209,32 @@ class DeflateWalk {
     Code literals, distances;
   };
 
-  // The next n bits (up to 32), least significant first; zeros past the end, which the callers
-  // catch by the position passing the limit.
-  uint64_t Peek() const {
-    const size_t byte = size_t(at_ >> 3);
-    uint64_t value = 0;
-    if (byte + 8 <= size_) {
-      std::memcpy(&value, bytes_ + byte, 8);
-    } else {
-      for (size_t i = byte; i < size_; ++i) value |= uint64_t(bytes_[i]) << (8 * (i - byte));
+  // The bits from the position on, least significant first: at least 32 of them, zeros past the
+  // end, which the callers catch by the position passing the limit.
+  uint64_t Peek() {
+    if (count_ < 32) {
+      if (next_ + 8 <= size_) {
+        uint64_t word;
+        std::memcpy(&word, bytes_ + next_, 8);
+        buffer_ |= word << count_;
+        next_ += size_t(63 - count_) >> 3;  // whole bytes only: 56..63 bits in the buffer
+        count_ |= 56;
+      } else {
+        for (; count_ <= 56; count_ += 8, ++next_) {
+          buffer_ |= uint64_t(next_ < size_ ? bytes_[next_] : 0) << count_;
+        }
+      }
     }
-    return value >> (at_ & 7);
+    return buffer_;
   }
+  void Skip(int n) {
+    buffer_ >>= n;
+    count_ -= n;
+  }
+  uint64_t At() const { return uint64_t(next_) * 8 - uint64_t(count_); }
   uint32_t Bits(int n) {
     const uint32_t value = uint32_t(Peek() & ((uint64_t(1) << n) - 1));
-    at_ += uint64_t(n);
+    Skip(n);
     return value;
   }
 
@@ -267,7 +278,7 @@ class DeflateWalk {
     const uint64_t bits = Peek();
     const uint16_t entry = code.table[bits & ((1u << kFastBits) - 1)];
     if (entry != 0) {
-      at_ += entry & 15;
+      Skip(entry & 15);
       return entry >> 4;
     }
     // A longer code, a bit at a time.
@@ -276,7 +287,7 @@ class DeflateWalk {
       value |= int((bits >> (length - 1)) & 1);
       const int count = code.count[length];
       if (value - count < first) {
-        at_ += uint64_t(length);
+        Skip(length);
         return code.symbol[index + (value - first)];
       }
       index += count;
@@ -287,11 +298,14 @@ class DeflateWalk {
   }
 
   bool Stored() {
-    at_ = (at_ + 7) & ~uint64_t(7);
+    Peek();
+    Skip(count_ & 7);  // to the byte boundary
     const uint32_t length = Bits(16);
     const uint32_t complement = Bits(16);
-    if (at_ > limit_ || (length ^ complement) != 0xffff) return false;
-    at_ += uint64_t(length) * 8;
+    if (At() > limit_ || (length ^ complement) != 0xffff) return false;
+    next_ = size_t(At() / 8) + length;  // past the stored bytes, the buffer empty
+    buffer_ = 0;
+    count_ = 0;
     return true;
   }
 
@@ -320,7 +334,7 @@ class DeflateWalk {
     if (!Build(lengths, 19, &lengthCode_)) return false;
     uint8_t all[320] = {};
     for (int i = 0; i < literals + distances;) {
-      if (at_ > limit_) return false;
+      if (At() > limit_) return false;
       const int symbol = Decode(lengthCode_);
       if (symbol < 0) return false;
       if (symbol < 16) {
@@ -349,7 +363,7 @@ class DeflateWalk {
   // A block's codes up to its end.
   bool Codes(const Code& literals, const Code& distances) {
     for (;;) {
-      if (at_ > limit_) return false;
+      if (At() > limit_) return false;
       const int symbol = Decode(literals);
       if (symbol < 256) {
         if (symbol < 0) return false;
@@ -358,17 +372,19 @@ class DeflateWalk {
       if (symbol == 256) return true;
       if (symbol > 285) return false;
       const int extra = symbol < 265 || symbol == 285 ? 0 : (symbol - 261) / 4;
-      at_ += uint64_t(extra);
+      Skip(extra);
       const int distance = Decode(distances);
       if (distance < 0 || distance > 29) return false;
-      at_ += uint64_t(distance < 4 ? 0 : distance / 2 - 1);
+      Skip(distance < 4 ? 0 : distance / 2 - 1);
     }
   }
 
   const uint8_t* bytes_;
   size_t size_;
   uint64_t limit_;
-  uint64_t at_ = 0;
+  size_t next_ = 0;  // the next byte to load, past the end by the zeros loaded there
+  uint64_t buffer_ = 0;
+  int count_ = 0;  // bits in the buffer
   Code lengthCode_, literalCode_, distanceCode_;
 };
 
