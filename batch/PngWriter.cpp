@@ -196,12 +196,16 @@ class DeflateWalk {
   }
 
  private:
-  static constexpr int kFastBits = 10;
+  static constexpr int kFastBits = 12;
   // A canonical Huffman code: a table of the next kFastBits bits for codes that short (entry:
   // symbol << 4 | length; 0 for longer codes and unused ones), and the counts and symbols by
   // length for the rest.
   struct Code {
     uint16_t table[1 << kFastBits];
+    // Of a literal and length code: the bits taken by the literals that the next kFastBits bits
+    // begin with, whole codes only (0 when they begin with another symbol): the walk steps over
+    // them at once, since it needs no literal's value.
+    uint8_t literalRun[1 << kFastBits];
     uint16_t count[16];
     uint16_t symbol[320];
   };
@@ -273,6 +277,19 @@ class DeflateWalk {
     return true;
   }
 
+  static void FindLiterals(Code* code) {
+    for (uint32_t bits = 0; bits < (1u << kFastBits); ++bits) {
+      int used = 0;
+      for (;;) {
+        const uint16_t entry = code->table[bits >> used];
+        const int length = entry & 15;
+        if (entry == 0 || (entry >> 4) >= 256 || length > kFastBits - used) break;
+        used += length;
+      }
+      code->literalRun[bits] = uint8_t(used);
+    }
+  }
+
   // The next symbol; -1 for bits that are no code.
   int Decode(const Code& code) {
     const uint64_t bits = Peek();
@@ -315,6 +332,7 @@ class DeflateWalk {
       uint8_t lengths[320];
       for (int s = 0; s < 288; ++s) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
       Build(lengths, 288, &made.literals);
+      FindLiterals(&made.literals);
       for (int s = 0; s < 30; ++s) lengths[s] = 5;
       Build(lengths, 30, &made.distances);
       return made;
@@ -357,6 +375,7 @@ class DeflateWalk {
     if (!Build(all, literals, &literalCode_) || !Build(all + literals, distances, &distanceCode_)) {
       return false;
     }
+    FindLiterals(&literalCode_);
     return Codes(literalCode_, distanceCode_);
   }
 
@@ -364,6 +383,11 @@ class DeflateWalk {
   bool Codes(const Code& literals, const Code& distances) {
     for (;;) {
       if (At() > limit_) return false;
+      const int run = literals.literalRun[Peek() & ((1u << kFastBits) - 1)];
+      if (run != 0) {
+        Skip(run);
+        continue;
+      }
       const int symbol = Decode(literals);
       if (symbol < 256) {
         if (symbol < 0) return false;
