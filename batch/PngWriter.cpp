@@ -130,12 +130,12 @@ bool PutChunk(std::FILE* file, const char* type,
   uint8_t header[8];
   Put32(header, uint32_t(length));
   std::memcpy(header + 4, type, 4);
-  uLong crc = crc32(0, header + 4, 4);
-  for (const auto& part : parts) {
-    crc = crc32_z(crc, static_cast<const Bytef*>(part.first), part.second);
-  }
+  // libdeflate's CRC-32 (carry-less multiplication where the processor has it): the image data's
+  // chunk is checksummed on one thread, after the last piece is compressed.
+  uint32_t crc = libdeflate_crc32(0, header + 4, 4);
+  for (const auto& part : parts) crc = libdeflate_crc32(crc, part.first, part.second);
   uint8_t trailer[4];
-  Put32(trailer, uint32_t(crc));
+  Put32(trailer, crc);
   if (!PutBytes(file, header, 8, error)) return false;
   for (const auto& part : parts) {
     if (!PutBytes(file, part.first, part.second, error)) return false;
