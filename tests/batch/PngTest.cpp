@@ -85,6 +85,53 @@ TEST(PngWriter, UnfinishedStreamsJoinTheNext) {
   EXPECT_EQ(added, (std::set<size_t>{4, 5}));
 }
 
+// Bytes of a skewed spread, whose rarest values get Huffman codes of up to 15 bits.
+std::vector<uint8_t> Skewed(size_t length, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::geometric_distribution<int> spread(0.06);
+  std::vector<uint8_t> bytes(length);
+  for (uint8_t& byte : bytes) byte = uint8_t(std::min(spread(random), 255));
+  return bytes;
+}
+
+// zlib's raw stream of fixed-code blocks, flushed every `every` bytes (each flush an empty
+// stored block), so that blocks of every kind follow each other.
+std::vector<uint8_t> FixedBlocks(const std::vector<uint8_t>& data, size_t every) {
+  z_stream z = {};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_FIXED), Z_OK);
+  std::vector<uint8_t> out(data.size() * 2 + 1000);
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  for (size_t at = 0; at < data.size(); at += every) {
+    z.next_in = const_cast<Bytef*>(data.data() + at);
+    z.avail_in = uInt(std::min(every, data.size() - at));
+    EXPECT_EQ(deflate(&z, at + every >= data.size() ? Z_FINISH : Z_FULL_FLUSH),
+              at + every >= data.size() ? Z_STREAM_END : Z_OK);
+  }
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Long codes, fixed codes and stored blocks in one stream are walked over as well.
+TEST(PngWriter, UnfinishedStreamsOfEveryBlockKindJoinTheNext) {
+  const std::vector<uint8_t> second = Noisy(3000, 5);
+  for (int kind = 0; kind < 5; ++kind) {
+    const std::vector<uint8_t> first = Skewed(200000 + size_t(kind) * 7, uint32_t(kind));
+    std::vector<uint8_t> stream =
+        kind < 4 ? RawDeflate(first, kind * 4, 0) : FixedBlocks(first, 30000);
+    size_t size = stream.size();
+    stream.resize(size + 5);
+    ASSERT_TRUE(EndDeflateUnfinished(stream.data(), &size)) << kind;
+    stream.resize(size);
+    const std::vector<uint8_t> next = RawDeflate(second, 6, 0);
+    stream.insert(stream.end(), next.begin(), next.end());
+    std::vector<uint8_t> both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    EXPECT_EQ(Inflate(stream, both.size()), both) << kind;
+  }
+}
+
 TEST(PngWriter, OnlyWholeStreamsAreEnded) {
   const std::vector<uint8_t> whole = RawDeflate(Noisy(50000, 1), 3, 0);
   for (const size_t cut : {size_t(0), size_t(1), whole.size() / 2, whole.size() - 1}) {
