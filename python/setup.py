@@ -1,6 +1,6 @@
 # Builds hushgrain._hushgrain from the repository's C++ sources: the engine, the parameter record
 # and the batch tool's image files, bands and jobs, linked with the system's libpng, libtiff,
-# libjpeg and zlib, optimised and without sanitizers. Objects are compiled in parallel and kept in
+# libjpeg, libdeflate and zlib, optimised and without sanitizers. Objects are compiled in parallel and kept in
 # the build folder (HUSHGRAIN_BUILD_DIR, default build/ here), so that a rebuild compiles only
 # what changed. HUSHGRAIN_WARNINGS_AS_ERRORS=1 makes warnings errors, as the CMake presets do.
 import os
