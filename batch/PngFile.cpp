@@ -80,6 +80,19 @@ void ReadMetadata(png_structp png, png_infop info, ImageMetadata* out) {
   }
 }
 
+// A libpng reader over the context's file with its handlers; `info` is null when libpng is out of
+// memory. Not for functions that set a jump point (those hold no objects with destructors).
+struct PngReader {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  explicit PngReader(PngContext* context) {
+    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, context, OnError, OnWarning);
+    info = png ? png_create_info_struct(png) : nullptr;
+    if (info) png_set_read_fn(png, context, ReadBytes);
+  }
+  ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+
 // The IDAT chunks' data, which libpng hands over as chunks the program handles itself.
 int OnUserChunk(png_structp png, png_unknown_chunkp chunk) {
   auto* context = static_cast<PngContext*>(png_get_user_chunk_ptr(png));
@@ -286,13 +299,10 @@ bool DecodeFast(std::FILE* file, DecodedImage* image, const RowsReady* ready) {
     }
   } release;
   PngContext context = {file, {0}, false, &idat};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (info == nullptr) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    return false;
-  }
-  png_set_read_fn(png, &context, ReadBytes);
+  const PngReader reader(&context);
+  png_structp png = reader.png;
+  png_infop info = reader.info;
+  if (info == nullptr) return false;
   static const png_byte kIdat[5] = {'I', 'D', 'A', 'T', 0};
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, kIdat, 1);
   png_set_read_user_chunk_fn(png, &context, OnUserChunk);
@@ -301,7 +311,6 @@ bool DecodeFast(std::FILE* file, DecodedImage* image, const RowsReady* ready) {
   std::string error;
   bool ok = ReadFastChunks(png, info, image, &error) && InflateRows(idat, image, ready);
   if (ok) ReadMetadata(png, info, &image->metadata);
-  png_destroy_read_struct(&png, &info, nullptr);
   return ok;
 }
 
@@ -366,17 +375,13 @@ bool DecodePng(std::FILE* file, DecodedImage* image, std::string* error, const R
   }
   std::clearerr(file);
   PngContext context = {file, {0}, false, nullptr};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (info == nullptr) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
+  const PngReader reader(&context);
+  if (reader.info == nullptr) {
     *error = "out of memory";
     return false;
   }
-  png_set_read_fn(png, &context, ReadBytes);
   error->clear();
-  const bool ok = ReadRows(png, info, image, error);
-  png_destroy_read_struct(&png, &info, nullptr);
+  const bool ok = ReadRows(reader.png, reader.info, image, error);
   if (!ok && error->empty()) *error = Reason(context, "corrupt PNG: ");
   image->format = FileFormat::png;
   return ok;
