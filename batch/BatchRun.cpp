@@ -125,7 +125,8 @@ class Batch {
   void Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      if (RunQueuedTask(lock)) continue;
+      // A file's decode is serial: started before the queued tasks, the last files' decodes
+      // end early and the other threads filter and compress beside them.
       if (next_ < files_.size()) {
         FileWork* file = files_[next_++].get();
         ++active_;
@@ -134,6 +135,8 @@ class Batch {
         lock.lock();
         --active_;
         changed_.notify_all();
+      } else if (RunQueuedTask(lock)) {
+        continue;
       } else if (active_ == 0) {
         return;
       } else {
@@ -199,11 +202,29 @@ class Batch {
     changed_.notify_all();
   }
 
-  // Works on tasks (the file's and others') until every one of the file's queued is done.
+  // Works on tasks (the file's and others') until every one of the file's queued is done. With
+  // no task queued, it starts on the next file rather than wait, so that the threads do not
+  // idle while another thread compresses or filters the last of the file (its serial decode is
+  // what the other threads would wait for next); one file in the waits of a thread at most, so
+  // that few finished files are held back unwritten.
   void WaitFor(FileWork* file) {
+    static thread_local int32_t depth = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     while (file->tasksLeft.load() > 0) {
-      if (!RunQueuedTask(lock)) changed_.wait(lock);
+      if (RunQueuedTask(lock)) continue;
+      if (depth == 0 && next_ < files_.size()) {
+        FileWork* next = files_[next_++].get();
+        ++active_;
+        ++depth;
+        lock.unlock();
+        ProcessFile(next);
+        lock.lock();
+        --depth;
+        --active_;
+        changed_.notify_all();
+      } else {
+        changed_.wait(lock);
+      }
     }
   }
 
