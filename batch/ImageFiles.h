@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -96,6 +97,14 @@ bool CompressPngPiece(const PackedImage& image, int32_t level, EncodedPiece* pie
 bool EndDeflateUnfinished(uint8_t* bytes, size_t* size);
 bool WritePng(std::FILE* file, const PackedImage& image, const ImageMetadata& metadata,
               const std::vector<EncodedPiece>& pieces, std::string* error);
+// The most scratch memory of the PNG reader's and writer's that a thread keeps from file to file,
+// so that a batch does not have the system clear fresh pages for every file.
+constexpr size_t kKeptScratchBytes = size_t(64) << 20;
+// PNG's Paeth predictor of a byte from the bytes to its left (a), above (b) and above left (c).
+inline int PaethPredictor(int a, int b, int c) {
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  return pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
+}
 // Rows of the TIFF strips: about 256 KB each; compressed with the horizontal predictor, in LZW
 // or Deflate.
 int32_t TiffStripRows(const PackedImage& image);

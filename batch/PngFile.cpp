@@ -213,9 +213,7 @@ bool UnfilterRow(int type, const uint8_t* in, const uint8_t* above, size_t bytes
     case 4:
       for (size_t i = 0; i < head; ++i) out[i] = uint8_t(in[i] + above[i]);
       for (size_t i = head; i < bytes; ++i) {
-        const int a = out[i - pixel], b = above[i], c = above[i - pixel];
-        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-        out[i] = uint8_t(in[i] + (pa <= pb && pa <= pc ? a : (pb <= pc ? b : c)));
+        out[i] = uint8_t(in[i] + PaethPredictor(out[i - pixel], above[i], above[i - pixel]));
       }
       return true;
     default:
@@ -288,14 +286,13 @@ bool InflateRows(const std::vector<uint8_t>& idat, DecodedImage* image, const Ro
 bool DecodeFast(std::FILE* file, DecodedImage* image, const RowsReady* ready) {
   struct stat status;
   if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  // The IDAT data in memory this thread keeps from file to file, up to 64 MB, so that a batch
-  // does not have the system clear fresh pages for every file.
+  // The IDAT data, in memory this thread keeps (up to kKeptScratchBytes).
   thread_local std::vector<uint8_t> idat;
   idat.clear();
   idat.reserve(size_t(status.st_size));
   struct Release {
     ~Release() {
-      if (idat.capacity() > (size_t(64) << 20)) std::vector<uint8_t>().swap(idat);
+      if (idat.capacity() > kKeptScratchBytes) std::vector<uint8_t>().swap(idat);
     }
   } release;
   PngContext context = {file, {0}, false, &idat};

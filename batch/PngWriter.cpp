@@ -71,11 +71,7 @@ void FilterRow(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t
   sums[3] = FilterWith(row, previous, bytes, pixel, candidates + 3 * bytes,
                        [](int a, int b, int) { return (a + b) >> 1; });
   sums[4] = FilterWith(row, previous, bytes, pixel, candidates + 4 * bytes,
-                       [](int a, int b, int c) {
-                         const int pa = std::abs(b - c), pb = std::abs(a - c);
-                         const int pc = std::abs(a + b - 2 * c);
-                         return pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
-                       });
+                       [](int a, int b, int c) { return PaethPredictor(a, b, c); });
   int best = 0;
   for (int type = 1; type < 5; ++type) {
     if (sums[type] < sums[best]) best = type;
@@ -84,26 +80,23 @@ void FilterRow(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t
   std::memcpy(out + 1, candidates + size_t(best) * bytes, bytes);
 }
 
-// Filters rows first..last - 1 one after the other; emit(data, length) receives each.
-template <typename Emit>
-bool FilterRows(const PackedImage& image, int32_t first, int32_t last, Emit emit) {
+// Filters rows first..last - 1 one after the other into out, each its type byte and its bytes.
+bool FilterRows(const PackedImage& image, int32_t first, int32_t last, uint8_t* out) {
   const size_t bytes = size_t(image.rowBytes);
   const size_t pixel = size_t(image.shape.PixelBytes());
-  std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[bytes * 8 + 1]);
+  std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[bytes * 7]);
   if (!scratch) return false;
   uint8_t* previous = scratch.get();
   uint8_t* current = previous + bytes;
   uint8_t* candidates = current + bytes;
-  uint8_t* out = candidates + 5 * bytes;
   if (first > 0) {
     PngOrderRow(image, first - 1, previous);
   } else {
     std::memset(previous, 0, bytes);
   }
-  for (int32_t y = first; y < last; ++y) {
+  for (int32_t y = first; y < last; ++y, out += bytes + 1) {
     PngOrderRow(image, y, current);
     FilterRow(current, previous, bytes, pixel, candidates, out);
-    emit(out, bytes + 1);
     std::swap(previous, current);
   }
   return true;
@@ -142,10 +135,6 @@ bool PutChunk(std::FILE* file, const char* type,
   }
   return PutBytes(file, trailer, 4, error);
 }
-
-}  // namespace
-
-namespace {
 
 // A libdeflate compressor of a level, one per thread, kept from piece to piece.
 libdeflate_compressor* Compressor(int32_t level) {
@@ -435,8 +424,8 @@ bool CompressPngPiece(const PackedImage& image, int32_t level, EncodedPiece* pie
   const size_t input = size_t(piece->last - piece->first) * streamRow;
   piece->size = 0;
   piece->length = input;
-  // The filtered rows in memory this thread keeps from piece to piece, up to 64 MB, so that a
-  // batch does not have the system clear fresh pages for every file.
+  // The filtered rows, in memory this thread keeps from piece to piece (up to
+  // kKeptScratchBytes).
   thread_local std::unique_ptr<uint8_t[]> kept;
   thread_local size_t keptSize = 0;
   if (keptSize < input) {
@@ -445,7 +434,7 @@ bool CompressPngPiece(const PackedImage& image, int32_t level, EncodedPiece* pie
   }
   struct Release {
     ~Release() {
-      if (keptSize > (size_t(64) << 20)) {
+      if (keptSize > kKeptScratchBytes) {
         kept.reset();
         keptSize = 0;
       }
@@ -454,13 +443,7 @@ bool CompressPngPiece(const PackedImage& image, int32_t level, EncodedPiece* pie
   uint8_t* const filtered = kept.get();
   libdeflate_compressor* compressor = Compressor(level);
   if (filtered == nullptr || compressor == nullptr) return false;
-  size_t at = 0;
-  if (!FilterRows(image, piece->first, piece->last, [&](const uint8_t* data, size_t n) {
-        std::memcpy(filtered + at, data, n);
-        at += n;
-      })) {
-    return false;
-  }
+  if (!FilterRows(image, piece->first, piece->last, filtered)) return false;
   piece->adler = libdeflate_adler32(1, filtered, input);
   // Room for the worst case and the stored block, left uninitialised: pages that stay unused
   // are never touched.
