@@ -128,13 +128,7 @@ class Batch {
       // A file's decode is serial: started before the queued tasks, the last files' decodes
       // end early and the other threads filter and compress beside them.
       if (next_ < files_.size()) {
-        FileWork* file = files_[next_++].get();
-        ++active_;
-        lock.unlock();
-        ProcessFile(file);
-        lock.lock();
-        --active_;
-        changed_.notify_all();
+        RunNextFile(lock);
       } else if (RunQueuedTask(lock)) {
         continue;
       } else if (active_ == 0) {
@@ -143,6 +137,17 @@ class Batch {
         changed_.wait(lock);
       }
     }
+  }
+
+  // Processes the next file of the batch, which there must be, with the lock released meanwhile.
+  void RunNextFile(std::unique_lock<std::mutex>& lock) {
+    FileWork* file = files_[next_++].get();
+    ++active_;
+    lock.unlock();
+    ProcessFile(file);
+    lock.lock();
+    --active_;
+    changed_.notify_all();
   }
 
   // Runs the first task of the queue, with the lock released meanwhile; false when the queue is
@@ -213,15 +218,9 @@ class Batch {
     while (file->tasksLeft.load() > 0) {
       if (RunQueuedTask(lock)) continue;
       if (depth == 0 && next_ < files_.size()) {
-        FileWork* next = files_[next_++].get();
-        ++active_;
         ++depth;
-        lock.unlock();
-        ProcessFile(next);
-        lock.lock();
+        RunNextFile(lock);
         --depth;
-        --active_;
-        changed_.notify_all();
       } else {
         changed_.wait(lock);
       }
