@@ -12,6 +12,21 @@
 #include "batch/OutputFile.h"
 #include "params/FileRecord.h"
 
+bool SettingsOfFileRecord(const uint8_t* bytes, size_t length, FilterSettings* settings,
+                          std::string* refusal) {
+  ParameterBlock record;
+  const int32_t check = UnpackFileRecord(bytes, length, record);
+  if (check != kRecordAccepted) {
+    *refusal = OneLineText(UserText(check));
+    return false;
+  }
+  ParameterSet set;
+  CopyParameterSetSwapped(record.set, set);
+  ClampParameterSet(set);
+  *settings = set.settings;
+  return true;
+}
+
 bool ReadParameterFile(const std::string& path, FilterSettings* settings, std::string* error) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
@@ -34,17 +49,10 @@ bool ReadParameterFile(const std::string& path, FilterSettings* settings, std::s
                     "file saved by the plug-in";
     return false;
   }
-  ParameterBlock record;
-  const int32_t check = UnpackFileRecord(bytes, length, record);
-  if (check != kRecordAccepted) {
-    *error = path + ": " + OneLineText(UserText(check));
-    return false;
-  }
-  ParameterSet set;
-  CopyParameterSetSwapped(record.set, set);
-  ClampParameterSet(set);
-  *settings = set.settings;
-  return true;
+  std::string refusal;
+  if (SettingsOfFileRecord(bytes, length, settings, &refusal)) return true;
+  *error = path + ": " + refusal;
+  return false;
 }
 
 bool WriteParameterFile(const std::string& path, const FilterSettings& settings, bool overwrite,

@@ -2,10 +2,17 @@
 // written as its Save... writes them, and the installed presets, which are such files.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "params/ParameterRecord.h"
+
+// The settings of a .prm file's first bytes (missing ones count as zero), clamped as the plug-in
+// clamps a stored block; false with the plug-in's refusal, on one line.
+bool SettingsOfFileRecord(const uint8_t* bytes, size_t length, FilterSettings* settings,
+                          std::string* refusal);
 
 // The settings of a .prm file: its first 300 bytes (missing ones count as zero), refused with
 // the plug-in's messages, clamped as the plug-in clamps a stored block. false with the reason,

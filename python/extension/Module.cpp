@@ -16,7 +16,6 @@
 #include "batch/BatchImage.h"
 #include "batch/BatchRun.h"
 #include "batch/ParameterFile.h"
-#include "params/FileRecord.h"
 
 namespace py = pybind11;
 
@@ -83,15 +82,14 @@ void FilterArray(py::array image, py::array out, const Settings& values, int32_t
 // refusal, on one line.
 std::tuple<bool, std::string, Settings> UnpackParameters(const py::bytes& data) {
   const std::string bytes = data;
-  ParameterBlock record;
-  const int32_t check =
-      UnpackFileRecord(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), record);
+  FilterSettings settings;
+  std::string refusal;
   Settings values{};
-  if (check != kRecordAccepted) return {false, OneLineText(UserText(check)), values};
-  ParameterSet set;
-  CopyParameterSetSwapped(record.set, set);
-  ClampParameterSet(set);
-  for (int32_t k = 0; k < kSettingCount; ++k) values[size_t(k)] = set.settings.value[k];
+  if (!SettingsOfFileRecord(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                            &settings, &refusal)) {
+    return {false, refusal, values};
+  }
+  for (int32_t k = 0; k < kSettingCount; ++k) values[size_t(k)] = settings.value[k];
   return {true, std::string(), values};
 }
 
