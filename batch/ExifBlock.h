@@ -69,9 +69,9 @@ class MemoryBytes : public TiffBytes {
 // Reads the EXIF and GPS directories and the first directory's description of the image
 // (classic TIFF or BigTIFF, either byte order). False, with the directories left empty, when
 // there is nothing to carry (no EXIF or GPS entries, no orientation), or when a directory is
-// unsound: a pointer, directory or
-// value outside the bytes, directories that overlap (a loop among them included), or more than
-// kMaxExifBytes in all. Entries of types unknown here are skipped.
+// unsound: a pointer, directory or value outside the bytes, directories that overlap (a loop
+// among them included), or more than kMaxExifBytes in all. Entries of types unknown here are
+// skipped.
 bool ReadExifDirectories(const TiffBytes& bytes, ExifDirectories* directories);
 
 // Converts the values of every entry into the byte order given.
