@@ -26,6 +26,11 @@ void ColourSamples(uint8_t* row, const ImageShape& shape, Map map) {
   }
 }
 
+// Row y from its left margin on.
+uint8_t* WholeRow(const PaddedImage& image, int32_t y) {
+  return image.Row(y) - kMarginBefore * image.shape.PixelBytes();
+}
+
 }  // namespace
 
 bool CheckShape(const ImageShape& shape, std::string* error) {
@@ -83,16 +88,22 @@ void FinishDecodedRow(const PaddedImage& image, int32_t y) {
   }
 }
 
-void FillMarginRows(const PaddedImage& image) {
-  const int32_t pixelBytes = image.shape.PixelBytes();
-  const auto whole = [&](int32_t y) { return image.Row(y) - kMarginBefore * pixelBytes; };
+void FillMarginRowsAbove(const PaddedImage& image) {
   for (int32_t y = 1; y <= kMarginBefore; ++y) {
-    std::memcpy(whole(-y), whole(0), size_t(image.rowBytes));
+    std::memcpy(WholeRow(image, -y), WholeRow(image, 0), size_t(image.rowBytes));
   }
+}
+
+void FillMarginRowsBelow(const PaddedImage& image) {
   const int32_t bottom = image.shape.height - 1;
   for (int32_t y = 1; y <= kMarginAfter; ++y) {
-    std::memcpy(whole(bottom + y), whole(bottom), size_t(image.rowBytes));
+    std::memcpy(WholeRow(image, bottom + y), WholeRow(image, bottom), size_t(image.rowBytes));
   }
+}
+
+void FillMarginRows(const PaddedImage& image) {
+  FillMarginRowsAbove(image);
+  FillMarginRowsBelow(image);
 }
 
 void HostRowsToFile(const PackedImage& image, int32_t first, int32_t last) {

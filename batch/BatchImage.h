@@ -82,6 +82,9 @@ bool AllocatePacked(const ImageShape& shape, PackedImage* image, std::string* er
 void FinishDecodedRow(const PaddedImage& image, int32_t y);
 // After every row is finished: the margin rows above and below repeat the first and last row.
 void FillMarginRows(const PaddedImage& image);
+// Its halves: above once the first row is finished, below once the last is.
+void FillMarginRowsAbove(const PaddedImage& image);
+void FillMarginRowsBelow(const PaddedImage& image);
 
 // Host samples of rows first..last - 1 back to file samples, in place (16-bit red, green and
 // blue only; the alpha is the file's already).

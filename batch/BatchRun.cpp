@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -125,16 +126,19 @@ class Batch {
   void Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      // A file's decode is serial: started before the queued tasks, the last files' decodes
-      // end early and the other threads filter and compress beside them.
-      if (next_ < files_.size()) {
+      // A file's decode is serial but for the threads it is lent: started before the queued
+      // tasks, the last files' decodes end early and the other threads filter and compress
+      // beside them.
+      if (RunLentWork(lock)) {
+        continue;
+      } else if (next_ < files_.size()) {
         RunNextFile(lock);
       } else if (RunQueuedTask(lock)) {
         continue;
       } else if (active_ == 0) {
         return;
       } else {
-        changed_.wait(lock);
+        Idle(lock);
       }
     }
   }
@@ -148,6 +152,35 @@ class Batch {
     lock.lock();
     --active_;
     changed_.notify_all();
+  }
+
+  // Runs work lent to a decoder, with the lock released meanwhile; false when there is none.
+  bool RunLentWork(std::unique_lock<std::mutex>& lock) {
+    if (lent_.empty()) return false;
+    const std::function<void()> work = std::move(lent_.front());
+    lent_.pop_front();
+    lock.unlock();
+    work();
+    lock.lock();
+    return true;
+  }
+
+  // Lends a decoder up to `count` of the threads idle now (not yet lent), which a batch has only
+  // towards its end: before, the threads are better used on files of their own.
+  int32_t Lend(const std::function<void()>& work, int32_t count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    count = std::min(count, idle_ - int32_t(lent_.size()));
+    if (count <= 0) return 0;
+    lent_.insert(lent_.end(), size_t(count), work);
+    changed_.notify_all();
+    return count;
+  }
+
+  // Waits for a change, counted as idle meanwhile.
+  void Idle(std::unique_lock<std::mutex>& lock) {
+    ++idle_;
+    changed_.wait(lock);
+    --idle_;
   }
 
   // Runs the first task of the queue, with the lock released meanwhile; false when the queue is
@@ -216,13 +249,13 @@ class Batch {
     static thread_local int32_t depth = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     while (file->tasksLeft.load() > 0) {
-      if (RunQueuedTask(lock)) continue;
+      if (RunLentWork(lock) || RunQueuedTask(lock)) continue;
       if (depth == 0 && next_ < files_.size()) {
         ++depth;
         RunNextFile(lock);
         --depth;
       } else {
-        changed_.wait(lock);
+        Idle(lock);
       }
     }
   }
@@ -338,7 +371,10 @@ class Batch {
             early.bands.begin() + ptrdiff_t(end));
       early.queued = end;
     };
-    const bool read = ReadImage(job.input, &decoded, &error, &ready);
+    const LendThreads lend = [this](const std::function<void()>& work, int32_t count) {
+      return Lend(work, count);
+    };
+    const bool read = ReadImage(job.input, &decoded, &error, &ready, &lend);
     if (early.started) WaitFor(file);
     if (!read) return failOutput(job.input, error);
     if (!early.refusal.empty()) return failOutput(early.name, early.refusal);
@@ -381,6 +417,8 @@ class Batch {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Task> tasks_;
+  std::deque<std::function<void()>> lent_;  // taken before tasks_
+  int32_t idle_ = 0;                         // threads waiting for a change
   size_t next_ = 0;
   int32_t active_ = 0;
   std::atomic<int32_t> failed_{0};

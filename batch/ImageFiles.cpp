@@ -46,7 +46,7 @@ const char* FormatName(FileFormat format) {
 }
 
 bool ReadImage(const std::string& path, DecodedImage* image, std::string* error,
-               const RowsReady* ready) {
+               const RowsReady* ready, const LendThreads* lend) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     *error = std::strerror(errno);
@@ -68,7 +68,7 @@ bool ReadImage(const std::string& path, DecodedImage* image, std::string* error,
     close(fd);
     return false;
   }
-  const bool ok = format == FileFormat::png ? DecodePng(file, image, error, ready)
+  const bool ok = format == FileFormat::png ? DecodePng(file, image, error, ready, lend)
                                             : DecodeJpeg(file, image, error);
   std::fclose(file);
   return ok;

@@ -37,13 +37,20 @@ const char* FormatName(FileFormat format);
 // Told by a decoder, while it decodes, how many rows from the top are final in `pixels`, with
 // their margins and the margin rows above the image; the last call, with the height, comes once
 // the rows below are filled too. Its first call (rows 0) comes once the shape is known. A decoder
-// that calls it does not fail after the first call, nor moves the pixels.
+// that calls it does not move the pixels after; should it fail after (PNG data that goes wrong
+// far into a large image), nothing of it works on them any more when it returns.
 using RowsReady = std::function<void(const PaddedImage& pixels, int32_t rows)>;
 
+// Lends a decoder other threads: runs `work` on as many as `count` of those idle now, while the
+// decoder goes on, and returns how many (none when every thread is busy). `work` may start
+// after the decoder has returned, and then does nothing.
+using LendThreads = std::function<int32_t(const std::function<void()>& work, int32_t count)>;
+
 // Reads and decodes a file; the format comes from its first bytes, not its name. ready, when
-// given, may be told of the rows as they are decoded (PNG's fast way does).
+// given, may be told of the rows as they are decoded (PNG's fast way does); lend, when given,
+// may be asked for threads (the same).
 bool ReadImage(const std::string& path, DecodedImage* image, std::string* error,
-               const RowsReady* ready = nullptr);
+               const RowsReady* ready = nullptr, const LendThreads* lend = nullptr);
 
 // Whether a format can hold an image of this shape; the reason when not.
 bool FormatHolds(FileFormat format, const ImageShape& shape, std::string* reason);
@@ -77,7 +84,7 @@ bool WriteImage(int fd, const std::string& name, FileFormat format, const Packed
 
 // The format-specific halves, for ReadImage and WriteImage.
 bool DecodePng(std::FILE* file, DecodedImage* image, std::string* error,
-               const RowsReady* ready = nullptr);
+               const RowsReady* ready = nullptr, const LendThreads* lend = nullptr);
 bool DecodeJpeg(std::FILE* file, DecodedImage* image, std::string* error);
 bool DecodeTiff(int fd, const std::string& name, DecodedImage* image, std::string* error);
 bool EncodeJpeg(std::FILE* file, const PackedImage& image, const ImageMetadata& metadata,

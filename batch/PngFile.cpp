@@ -16,12 +16,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <new>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "batch/ImageFiles.h"
+#include "batch/SegmentedInflate.h"
 
 namespace {
 
@@ -127,27 +130,31 @@ bool ReadFastChunks(png_structp png, png_infop info, DecodedImage* image, std::s
 // Sub, Average and Paeth a pixel at a time, its bytes as 16-bit lanes of one register: these
 // filters depend on the pixel to the left, which keeps a plain loop to a byte at a time.
 template <int kType, size_t pixel>
-void UnfilterPixels(const uint8_t* in, const uint8_t* above, size_t bytes, uint8_t* out) {
+void UnfilterPixels(const uint8_t* in, const uint8_t* above, size_t begin, size_t end,
+                    uint8_t* out) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i low = _mm_set1_epi16(0xff);
-  // Pixels are moved as 4 or 8 bytes while these stay inside the row (the bytes past the pixel
-  // are the next one's, written again by it), the last ones as they are.
+  // Pixels are moved as 4 or 8 bytes while these stay inside the stretch (the bytes past the
+  // pixel are the next one's, written again by it), the last ones as they are.
   constexpr size_t kWide = pixel <= 4 ? 4 : 8;
-  __m128i a = zero, c = zero;  // left and upper left, unfiltered
+  const auto load = [&](const uint8_t* at, auto size) {
+    uint64_t value = 0;
+    std::memcpy(&value, at, decltype(size)::value);
+    return _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(value)), zero);
+  };
+  using Pixel = std::integral_constant<size_t, pixel>;
+  // Left and upper left, unfiltered.
+  __m128i a = begin == 0 ? zero : load(out + begin - pixel, Pixel());
+  __m128i c = begin == 0 || kType == 1 ? zero : load(above + begin - pixel, Pixel());
   const auto step = [&](size_t i, auto size) {
     constexpr size_t kSize = decltype(size)::value;
-    const auto load = [&](const uint8_t* at) {
-      uint64_t value = 0;
-      std::memcpy(&value, at, kSize);
-      return _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(value)), zero);
-    };
     const auto absolute = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
-    const __m128i x = load(in + i);
+    const __m128i x = load(in + i, size);
     __m128i predicted;
     if (kType == 1) {
       predicted = a;
     } else {
-      const __m128i b = load(above + i);
+      const __m128i b = load(above + i, size);
       if (kType == 3) {
         predicted = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
       } else {
@@ -168,20 +175,20 @@ void UnfilterPixels(const uint8_t* in, const uint8_t* above, size_t bytes, uint8
     const uint64_t value = uint64_t(_mm_cvtsi128_si64(_mm_packus_epi16(a, zero)));
     std::memcpy(out + i, &value, kSize);
   };
-  size_t i = 0;
-  for (; i + kWide <= bytes; i += pixel) step(i, std::integral_constant<size_t, kWide>());
-  for (; i < bytes; i += pixel) step(i, std::integral_constant<size_t, pixel>());
+  size_t i = begin;
+  for (; i + kWide <= end; i += pixel) step(i, std::integral_constant<size_t, kWide>());
+  for (; i < end; i += pixel) step(i, Pixel());
 }
 #endif
 
-// Reverses one row's filter: out gets the row from its filtered bytes, given the row above
-// (zeros for the first). out may lie before in, over bytes of in already read. False for an
-// unknown filter type.
-bool UnfilterRow(int type, const uint8_t* in, const uint8_t* above, size_t bytes, size_t pixel,
-                 uint8_t* out) {
-  const size_t head = pixel < bytes ? pixel : bytes;
+// Reverses one row's filter over its bytes begin..end - 1 (a whole number of pixels): out gets
+// the row from its filtered bytes in, given the row above (zeros for the first) and out's bytes
+// before begin. False for an unknown filter type.
+bool UnfilterRow(int type, const uint8_t* in, const uint8_t* above, size_t begin, size_t end,
+                 size_t pixel, uint8_t* out) {
+  const size_t head = std::max(begin, std::min(pixel, end));  // bytes with no pixel to the left
 #if defined(__SSE2__)
-  using Unfilter = void (*)(const uint8_t*, const uint8_t*, size_t, uint8_t*);
+  using Unfilter = void (*)(const uint8_t*, const uint8_t*, size_t, size_t, uint8_t*);
   // By filter type (Sub, Average, Paeth) and pixel size (3, 4, 6, 8 bytes).
   static const Unfilter kUnfilters[3][4] = {
       {UnfilterPixels<1, 3>, UnfilterPixels<1, 4>, UnfilterPixels<1, 6>, UnfilterPixels<1, 8>},
@@ -189,30 +196,30 @@ bool UnfilterRow(int type, const uint8_t* in, const uint8_t* above, size_t bytes
       {UnfilterPixels<4, 3>, UnfilterPixels<4, 4>, UnfilterPixels<4, 6>, UnfilterPixels<4, 8>}};
   const int size = pixel == 3 ? 0 : pixel == 4 ? 1 : pixel == 6 ? 2 : pixel == 8 ? 3 : -1;
   if (size >= 0 && (type == 1 || type == 3 || type == 4)) {
-    kUnfilters[type == 1 ? 0 : type - 2][size](in, above, bytes, out);
+    kUnfilters[type == 1 ? 0 : type - 2][size](in, above, begin, end, out);
     return true;
   }
 #endif
   switch (type) {
     case 0:
-      std::memmove(out, in, bytes);
+      std::memcpy(out + begin, in + begin, end - begin);
       return true;
     case 1:
-      std::memmove(out, in, head);
-      for (size_t i = head; i < bytes; ++i) out[i] = uint8_t(in[i] + out[i - pixel]);
+      for (size_t i = begin; i < head; ++i) out[i] = in[i];
+      for (size_t i = head; i < end; ++i) out[i] = uint8_t(in[i] + out[i - pixel]);
       return true;
     case 2:
-      for (size_t i = 0; i < bytes; ++i) out[i] = uint8_t(in[i] + above[i]);
+      for (size_t i = begin; i < end; ++i) out[i] = uint8_t(in[i] + above[i]);
       return true;
     case 3:
-      for (size_t i = 0; i < head; ++i) out[i] = uint8_t(in[i] + (above[i] >> 1));
-      for (size_t i = head; i < bytes; ++i) {
+      for (size_t i = begin; i < head; ++i) out[i] = uint8_t(in[i] + (above[i] >> 1));
+      for (size_t i = head; i < end; ++i) {
         out[i] = uint8_t(in[i] + ((out[i - pixel] + above[i]) >> 1));
       }
       return true;
     case 4:
-      for (size_t i = 0; i < head; ++i) out[i] = uint8_t(in[i] + above[i]);
-      for (size_t i = head; i < bytes; ++i) {
+      for (size_t i = begin; i < head; ++i) out[i] = uint8_t(in[i] + above[i]);
+      for (size_t i = head; i < end; ++i) {
         out[i] = uint8_t(in[i] + PaethPredictor(out[i - pixel], above[i], above[i - pixel]));
       }
       return true;
@@ -221,11 +228,132 @@ bool UnfilterRow(int type, const uint8_t* in, const uint8_t* above, size_t bytes
   }
 }
 
-// The fast way's pixels from the IDAT data; false when it does not inflate to the image's rows.
-bool InflateRows(const std::vector<uint8_t>& idat, DecodedImage* image, const RowsReady* ready) {
+// Waits until an atomic counter reaches a value, which another thread is bound to bring it to.
+void AwaitAtLeast(const std::atomic<int32_t>& counter, int32_t value) {
+  for (int32_t spins = 0; counter.load(std::memory_order_acquire) < value; ++spins) {
+    if (spins >= 200) std::this_thread::yield();
+  }
+}
+
+// The filtered rows, inflated into the end of the image's memory, unfiltered to their places by
+// the decoding thread and any threads lent to it. The threads take the rows in order and each
+// row in stretches, a stretch once the row above is unfiltered past it. A row and its margins
+// lie before its filtered bytes, over only those of rows at least `gap` above it (fewest for
+// the last row), so a row starts once the row that far above is read. 16-bit rows are
+// unfiltered as the file's bytes in place and converted by the thread of the row below, once
+// that row has used them.
+class Unfiltering {
+ public:
+  Unfiltering(const PaddedImage& image, const uint8_t* filtered)
+      : image_(image),
+        filtered_(filtered),
+        height_(image.shape.height),
+        pixel_(size_t(image.shape.PixelBytes())),
+        bytes_(size_t(image.shape.width) * pixel_),
+        zeros_(bytes_, 0),
+        state_(new std::atomic<int32_t>[size_t(image.shape.height)]) {
+    const uint8_t* reach = image.Row(height_ - 1) + bytes_ + kMarginAfter * pixel_;
+    const ptrdiff_t into = reach - filtered;  // into the filtered rows
+    gap_ = into <= 0 ? height_ : height_ - 1 - int32_t((into - 1) / ptrdiff_t(bytes_ + 1));
+    // As many stretches as rows may be in progress at once, of 1 KB at least.
+    stretches_ = std::max(1, std::min<int32_t>(gap_, int32_t(bytes_ / kStretchBytes)));
+    stretch_ = (bytes_ / pixel_ + size_t(stretches_) - 1) / size_t(stretches_) * pixel_;
+    for (int32_t y = 0; y < height_; ++y) state_[y].store(0, std::memory_order_relaxed);
+  }
+
+  // Lets the threads take the rows above `rows`, whose filtered bytes are final.
+  void Allow(int32_t rows) { allowed_.store(rows, std::memory_order_release); }
+
+  // Unfilters the next row allowed and not taken yet; false when there is none.
+  bool UnfilterNext() {
+    int32_t y = next_.load();
+    do {
+      if (y >= allowed_.load(std::memory_order_acquire)) return false;
+    } while (!next_.compare_exchange_weak(y, y + 1));
+    Row(y);
+    done_.fetch_add(1, std::memory_order_release);
+    return true;
+  }
+
+  // Takes no more rows, and returns once the rows taken are done with.
+  void Stop() {
+    const int32_t taken = std::min(next_.exchange(height_), height_);
+    AwaitAtLeast(done_, taken);
+  }
+
+  // The most rows in progress at once: one a stretch behind the other.
+  int32_t RowsAtOnce() const { return std::min(stretches_, height_); }
+
+  // Rows from the top that are final, with their margins.
+  int32_t FinalRows() {
+    while (final_ < height_ && state_[final_].load(std::memory_order_acquire) > stretches_) {
+      ++final_;
+    }
+    return final_;
+  }
+
+ private:
+  static constexpr size_t kStretchBytes = 1024;
+
+  void Row(int32_t y) {
+    if (y >= gap_) AwaitAtLeast(state_[y - gap_], stretches_);
+    const uint8_t* in = filtered_ + size_t(y) * (bytes_ + 1);
+    uint8_t* out = image_.Row(y);
+    const uint8_t* above = y == 0 ? zeros_.data() : image_.Row(y - 1);
+    for (int32_t s = 0; s < stretches_; ++s) {
+      if (y > 0) AwaitAtLeast(state_[y - 1], s + 1);
+      const size_t begin = size_t(s) * stretch_;
+      UnfilterRow(in[0], in + 1, above, begin, std::min(bytes_, begin + stretch_), pixel_, out);
+      state_[y].store(s + 1, std::memory_order_release);
+    }
+    if (image_.shape.depth == 8) {
+      Finish(y);
+    } else {
+      if (y > 0) Finish(y - 1);
+      if (y == height_ - 1) Finish(y);
+    }
+  }
+
+  // The row's 16-bit samples into the machine's order, and its margins.
+  void Finish(int32_t y) {
+    uint8_t* row = image_.Row(y);
+    if (image_.shape.depth == 16) {
+      for (size_t i = 0; i < bytes_; i += 2) {
+        uint16_t sample;
+        std::memcpy(&sample, row + i, 2);
+        sample = uint16_t(sample << 8 | sample >> 8);
+        std::memcpy(row + i, &sample, 2);
+      }
+    }
+    FinishDecodedRow(image_, y);
+    state_[y].store(stretches_ + 1, std::memory_order_release);
+  }
+
+  const PaddedImage& image_;
+  const uint8_t* filtered_;
+  const int32_t height_;
+  const size_t pixel_, bytes_;
+  const std::vector<uint8_t> zeros_;
+  // By row: its stretches unfiltered, one more once it is final.
+  const std::unique_ptr<std::atomic<int32_t>[]> state_;
+  int32_t gap_ = 1, stretches_ = 1;
+  size_t stretch_ = 0;
+  std::atomic<int32_t> allowed_{0}, next_{0}, done_{0};  // rows allowed, taken, done with
+  int32_t final_ = 0;  // the decoding thread's
+};
+
+enum class Inflated { rows, notFast, corrupt };
+
+// Filtered bytes from which the data is inflated in segments, and their size.
+constexpr size_t kSegmentedBytes = size_t(4) << 20;
+constexpr size_t kSegmentBytes = size_t(256) << 10;
+
+// The fast way's pixels from the IDAT data: notFast when it does not inflate to the image's rows
+// before any is told of, corrupt when after.
+Inflated InflateRows(const std::vector<uint8_t>& idat, DecodedImage* image,
+                     const RowsReady* ready, const LendThreads* lend) {
   const ImageShape& shape = image->pixels.shape;
   const size_t bytes = size_t(shape.width) * size_t(shape.PixelBytes());
-  const size_t pixel = size_t(shape.PixelBytes());
   const size_t length = (bytes + 1) * size_t(shape.height);
   // The filtered rows are inflated into the end of the image's own memory, and each row is
   // unfiltered to its place: a padded row is longer than a filtered one, so a row and its
@@ -233,59 +361,79 @@ bool InflateRows(const std::vector<uint8_t>& idat, DecodedImage* image, const Ro
   const size_t storage = (size_t(shape.height) + kMarginBefore + kMarginAfter) *
                          size_t(image->pixels.rowBytes);
   uint8_t* filtered = image->pixels.storage.get() + storage - length;
-  std::unique_ptr<uint8_t[]> rows(new (std::nothrow) uint8_t[2 * bytes]);
-  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
-  if (!rows || decompressor == nullptr) {
-    libdeflate_free_decompressor(decompressor);
-    return false;
+  std::shared_ptr<Unfiltering> unfiltering;
+  try {
+    unfiltering = std::make_shared<Unfiltering>(image->pixels, filtered);
+  } catch (const std::bad_alloc&) {
+    return Inflated::notFast;
   }
-  size_t used = 0, produced = 0;  // data after the zlib stream is ignored, as libpng does
-  const libdeflate_result result = libdeflate_zlib_decompress_ex(
-      decompressor, idat.data(), idat.size(), filtered, length, &used, &produced);
-  libdeflate_free_decompressor(decompressor);
-  if (result != LIBDEFLATE_SUCCESS || produced != length) return false;
-  // From here on nothing fails: the filter types are checked first.
-  for (int32_t y = 0; y < shape.height; ++y) {
-    if (filtered[size_t(y) * (bytes + 1)] > 4) return false;
-  }
-  if (ready) (*ready)(image->pixels, 0);
-  // 8-bit rows are unfiltered in place, each the next one's row above; 16-bit ones in two rows
-  // of scratch, since the image holds them converted.
-  std::memset(rows.get(), 0, bytes);
-  const uint8_t* above = rows.get();
-  for (int32_t y = 0; y < shape.height; ++y) {
-    const uint8_t* in = filtered + size_t(y) * (bytes + 1);
-    uint8_t* row = image->pixels.Row(y);
-    uint8_t* out = shape.depth == 8 ? row : rows.get() + (y % 2 == 0 ? bytes : 0);
-    if (!UnfilterRow(in[0], in + 1, above, bytes, pixel, out)) return false;
-    if (shape.depth == 16) {
-      for (size_t i = 0; i < bytes; i += 2) {
-        row[i] = out[i + 1];
-        row[i + 1] = out[i];
-      }
+
+  // Told of the rows as they are final, 32 at a time at least; of the rows above the image,
+  // copies of the first, from the first time on. Those below come last: until then their
+  // memory holds filtered rows not read yet.
+  int32_t told = -1;
+  const auto tell = [&] {
+    if (!ready) return;
+    if (told < 0) {
+      (*ready)(image->pixels, 0);
+      told = 0;
     }
-    FinishDecodedRow(image->pixels, y);
-    above = out;
-    if (ready && y + 1 < shape.height && (y == 0 || (y + 1) % 32 == 0)) {
-      if (y == 0) {
-        // The rows above the image, copies of the first. Those below come last: until then
-        // their memory holds filtered rows not read yet.
-        const size_t whole = size_t(image->pixels.rowBytes);
-        uint8_t* first = row - kMarginBefore * pixel;
-        for (int32_t m = 1; m <= kMarginBefore; ++m) std::memcpy(first - m * whole, first, whole);
-      }
-      (*ready)(image->pixels, y + 1);
+    const int32_t rows = unfiltering->FinalRows();
+    if (rows == shape.height || rows < told + 32) return;
+    if (told == 0) FillMarginRowsAbove(image->pixels);
+    (*ready)(image->pixels, rows);
+    told = rows;
+  };
+  // The rows in the bytes inflated for good, checked for their filter type, then given to the
+  // threads.
+  int32_t checked = 0;
+  const auto settled = [&](size_t inflated, bool) {
+    const int32_t rows = int32_t(inflated / (bytes + 1));
+    for (; checked < rows; ++checked) {
+      if (filtered[size_t(checked) * (bytes + 1)] > 4) return false;
+    }
+    if (rows > 0) tell();  // the first call before any row is unfiltered
+    unfiltering->Allow(rows);
+    if (lend && unfiltering->RowsAtOnce() > 1) {
+      (*lend)([unfiltering] { while (unfiltering->UnfilterNext()) {} }, unfiltering->RowsAtOnce() - 1);
+    }
+    return true;
+  };
+
+  // A large image's data is inflated in segments, whose rows lent threads unfilter meanwhile.
+  const SegmentedInflate segmented =
+      lend && length >= kSegmentedBytes
+          ? InflateInSegments(idat.data(), idat.size(), filtered, length, kSegmentBytes, *lend,
+                              settled)
+          : SegmentedInflate::notStarted;
+  if (segmented == SegmentedInflate::failed) {
+    unfiltering->Stop();
+    return told < 0 ? Inflated::notFast : Inflated::corrupt;
+  }
+  if (segmented == SegmentedInflate::notStarted) {
+    const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)>
+        decompressor(libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    size_t used = 0, inflated = 0;  // data after the zlib stream is ignored, as libpng does
+    if (!decompressor ||
+        libdeflate_zlib_decompress_ex(decompressor.get(), idat.data(), idat.size(), filtered,
+                                      length, &used, &inflated) != LIBDEFLATE_SUCCESS ||
+        inflated != length || !settled(length, true)) {
+      return Inflated::notFast;
     }
   }
-  FillMarginRows(image->pixels);
+  while (unfiltering->UnfilterNext()) tell();
+  unfiltering->Stop();
+  if (told <= 0) FillMarginRowsAbove(image->pixels);
+  FillMarginRowsBelow(image->pixels);
   if (ready) (*ready)(image->pixels, shape.height);
-  return true;
+  return Inflated::rows;
 }
 
-// The fast way; false when the file has to be read by libpng alone.
-bool DecodeFast(std::FILE* file, DecodedImage* image, const RowsReady* ready) {
+// The fast way; notFast when the file has to be read by libpng alone.
+Inflated DecodeFast(std::FILE* file, DecodedImage* image, const RowsReady* ready,
+                const LendThreads* lend) {
   struct stat status;
-  if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return Inflated::notFast;
   // The IDAT data, in memory this thread keeps (up to kKeptScratchBytes).
   thread_local std::vector<uint8_t> idat;
   idat.clear();
@@ -299,16 +447,17 @@ bool DecodeFast(std::FILE* file, DecodedImage* image, const RowsReady* ready) {
   const PngReader reader(&context);
   png_structp png = reader.png;
   png_infop info = reader.info;
-  if (info == nullptr) return false;
+  if (info == nullptr) return Inflated::notFast;
   static const png_byte kIdat[5] = {'I', 'D', 'A', 'T', 0};
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, kIdat, 1);
   png_set_read_user_chunk_fn(png, &context, OnUserChunk);
   // An IDAT chunk is handed over whole: as large as the file allows, not libpng's 8 MB.
   png_set_chunk_malloc_max(png, std::max<png_alloc_size_t>(8000000, png_alloc_size_t(status.st_size)));
   std::string error;
-  bool ok = ReadFastChunks(png, info, image, &error) && InflateRows(idat, image, ready);
-  if (ok) ReadMetadata(png, info, &image->metadata);
-  return ok;
+  if (!ReadFastChunks(png, info, image, &error)) return Inflated::notFast;
+  const Inflated inflated = InflateRows(idat, image, ready, lend);
+  if (inflated == Inflated::rows) ReadMetadata(png, info, &image->metadata);
+  return inflated;
 }
 
 bool ReadRows(png_structp png, png_infop info, DecodedImage* image, std::string* error) {
@@ -361,9 +510,16 @@ std::string Reason(const PngContext& context, const char* what) {
 
 }  // namespace
 
-bool DecodePng(std::FILE* file, DecodedImage* image, std::string* error, const RowsReady* ready) {
+bool DecodePng(std::FILE* file, DecodedImage* image, std::string* error, const RowsReady* ready,
+               const LendThreads* lend) {
   image->format = FileFormat::png;
-  if (DecodeFast(file, image, ready)) return true;
+  const Inflated fast = DecodeFast(file, image, ready, lend);
+  if (fast == Inflated::rows) return true;
+  if (fast == Inflated::corrupt) {
+    // Found when some rows were told of already: the pixels stay where they are.
+    *error = "corrupt PNG: the image data does not inflate to the image";
+    return false;
+  }
   image->pixels = PaddedImage();
   image->metadata = ImageMetadata();
   if (std::fseek(file, 0, SEEK_SET) != 0) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -171,11 +172,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reported = rows;
     ++calls;
   };
+  // Threads lent are the caller's own: the work runs as it is lent.
+  const LendThreads lend = [](const std::function<void()>& work, int32_t) {
+    work();
+    return 1;
+  };
   DecodedImage image;
   std::string error;
-  const bool ok = ReadImage(path, &image, &error, &ready);
+  const bool ok = ReadImage(path, &image, &error, &ready, &lend);
   close(fd);
   if (!ok) {
+    // Small images are inflated whole, before any row is told of.
     Require(!error.empty() && calls == 0);
     return 0;
   }

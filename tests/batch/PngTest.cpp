@@ -1,20 +1,25 @@
 // PNG files: the writer's deflate streams made to end unfinished join with the next into one
 // stream, files written in any number of pieces at every level decode back to the image through
 // libpng, pngcheck and ImageMagick; and the reader gives libpng's pixels for every row filter,
-// layout and chunk split, by its fast way or by libpng's.
+// layout and chunk split, by its fast way or by libpng's, with threads lent to it or alone.
 #include <libdeflate.h>
 #include <png.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/ImageFiles.h"
@@ -400,6 +405,168 @@ TEST(PngReader, RowsAreToldAsTheyAreDecoded) {
     for (size_t i = 0; i < seen.size(); ++i) {
       EXPECT_TRUE(std::equal(seen[i].begin(), seen[i].end(), top)) << depth << ": rows " << told[i];
     }
+  }
+}
+
+// Threads of its own lent to a decoder, joined when it goes. The first starts before the lending
+// returns; every other one of the rest a little late, so that some come after the rows they
+// could take are done, or after the decode.
+class OwnThreads {
+ public:
+  ~OwnThreads() {
+    for (std::thread& thread : threads_) thread.join();
+  }
+  const LendThreads lend = [this](const std::function<void()>& work, int32_t count) {
+    for (int32_t i = 0; i < std::min(count, 3); ++i) {
+      const bool first = threads_.empty(), late = threads_.size() % 2 == 1;
+      std::promise<void> started;
+      std::future<void> running = started.get_future();
+      threads_.emplace_back([work, late, &started] {
+        started.set_value();
+        if (late) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        work();
+      });
+      running.wait();
+      if (first) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::min(count, 3);
+  };
+
+ private:
+  std::vector<std::thread> threads_;
+};
+
+// Rows 0 .. height - 1 of a padded image, margins and the rows above and below included.
+std::vector<uint8_t> AllRows(const PaddedImage& image) {
+  const uint8_t* top = image.Row(-kMarginBefore) - kMarginBefore * image.shape.PixelBytes();
+  return std::vector<uint8_t>(
+      top, top + size_t(image.shape.height + kMarginBefore + kMarginAfter) * size_t(image.rowBytes));
+}
+
+// An image large enough to be inflated in segments, smooth (its data in Huffman-coded blocks,
+// which end at any bit) or noisy (much of it in stored blocks).
+std::vector<uint8_t> LargePixels(const ImageShape& shape, bool smooth) {
+  const size_t bytes = size_t(shape.width) * size_t(shape.PixelBytes()) * size_t(shape.height);
+  if (!smooth) return Noisy(bytes, 11);
+  std::mt19937 random(3);
+  std::vector<uint8_t> pixels(bytes);
+  const size_t row = size_t(shape.width) * size_t(shape.PixelBytes());
+  for (size_t i = 0; i < bytes; ++i) pixels[i] = uint8_t((i % row) / 40 + (i / row) / 8 + random() % 3);
+  return pixels;
+}
+
+// With threads lent, the reader inflates a large image's data in segments and unfilters rows on
+// those threads as the segments come: the pixels are those it reads alone, and the rows it tells
+// of are final when it does.
+TEST(PngReader, LentThreadsGiveTheSamePixels) {
+  const std::string folder = std::string(TEST_WORK_DIR) + "/PngReaderLent";
+  ASSERT_EQ(std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str()), 0);
+  for (const int32_t depth : {8, 16}) {
+    for (const bool smooth : {true, false}) {
+      ImageShape shape;
+      shape.width = depth == 8 ? 1500 : 700;
+      shape.height = 1000;
+      shape.channels = smooth ? 3 : 4;
+      shape.depth = depth;
+      const std::string what = std::to_string(depth) + "-bit, " + (smooth ? "smooth" : "noisy");
+      const std::string path = folder + "/in.png";
+      WriteWithLibpng(path, shape, LargePixels(shape, smooth), PNG_ALL_FILTERS, false, false,
+                      8192);
+      DecodedImage alone, lent;
+      std::string error;
+      ASSERT_TRUE(ReadImage(path, &alone, &error)) << what << ": " << error;
+      std::vector<int32_t> told;
+      std::vector<std::vector<uint8_t>> seen;  // the whole rows from -10 to told - 1
+      const RowsReady ready = [&](const PaddedImage& pixels, int32_t rows) {
+        told.push_back(rows);
+        const int32_t last = rows == pixels.shape.height ? rows + kMarginAfter : rows;
+        const uint8_t* top = pixels.Row(-kMarginBefore) - kMarginBefore * pixels.shape.PixelBytes();
+        seen.emplace_back(top, top + size_t(rows == 0 ? 0 : last + kMarginBefore) *
+                                         size_t(pixels.rowBytes));
+      };
+      {
+        OwnThreads threads;
+        ASSERT_TRUE(ReadImage(path, &lent, &error, &ready, &threads.lend)) << what << ": " << error;
+      }
+      EXPECT_TRUE(AllRows(alone.pixels) == AllRows(lent.pixels)) << what;
+      ASSERT_GE(told.size(), 3u) << what;
+      EXPECT_EQ(told.front(), 0) << what;
+      EXPECT_EQ(told.back(), shape.height) << what;
+      EXPECT_TRUE(std::is_sorted(told.begin(), told.end())) << what;
+      const std::vector<uint8_t> all = AllRows(lent.pixels);
+      for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_TRUE(std::equal(seen[i].begin(), seen[i].end(), all.begin()))
+            << what << ": rows " << told[i];
+      }
+    }
+  }
+}
+
+// The image data of a one-IDAT file changed at a place, its chunk's CRC made right again.
+void ChangeImageData(const std::string& path, double where, uint8_t flip) {
+  std::vector<uint8_t> file = ReadFile(path);
+  size_t at = 8;
+  for (;;) {
+    ASSERT_LT(at + 12, file.size());
+    const size_t length = size_t(file[at]) << 24 | size_t(file[at + 1]) << 16 |
+                          size_t(file[at + 2]) << 8 | file[at + 3];
+    if (std::equal(file.begin() + ptrdiff_t(at) + 4, file.begin() + ptrdiff_t(at) + 8, "IDAT")) {
+      file[at + 8 + std::min(length - 1, size_t(double(length) * where))] ^= flip;
+      const uint32_t crc = uint32_t(crc32(0, file.data() + at + 4, uInt(length + 4)));
+      for (int i = 0; i < 4; ++i) file[at + 8 + length + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
+      break;
+    }
+    at += length + 12;
+  }
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                               std::streamsize(file.size()));
+}
+
+// Image data that goes wrong far into the stream, after rows were told of, or whose checksum is
+// wrong, is refused with a reason, with threads lent and without.
+TEST(PngReader, DataThatFailsLateIsRefused) {
+  const std::string folder = std::string(TEST_WORK_DIR) + "/PngReaderLate";
+  ASSERT_EQ(std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str()), 0);
+  ImageShape shape;
+  shape.width = 1500;
+  shape.height = 1000;
+  shape.channels = 3;
+  shape.depth = 8;
+  const std::vector<uint8_t> pixels = LargePixels(shape, true);
+  struct Case {
+    const char* what;
+    double where;
+    uint8_t flip;
+  };
+  for (const Case& c : {Case{"a code near the end", 0.9, 0xff}, Case{"the checksum", 1.0, 1}}) {
+    const std::string path = folder + "/in.png";
+    WriteWithLibpng(path, shape, pixels, PNG_ALL_FILTERS, false, false, 1 << 24);
+    ChangeImageData(path, c.where, c.flip);
+    for (const bool lend : {false, true}) {
+      DecodedImage image;
+      std::string error;
+      int32_t told = 0;
+      const RowsReady ready = [&](const PaddedImage&, int32_t rows) { told = rows; };
+      OwnThreads threads;
+      EXPECT_FALSE(ReadImage(path, &image, &error, &ready, lend ? &threads.lend : nullptr))
+          << c.what << (lend ? ", threads lent" : "");
+      EXPECT_NE(error, "") << c.what;
+      EXPECT_LT(told, shape.height) << c.what;
+      // With threads, far enough into the stream for rows to be told of first.
+      if (lend) {
+        EXPECT_GT(told, 0) << c.what;
+      }
+    }
+    // The batch tool, whose threads filter the rows told of meanwhile, refuses the file and
+    // writes nothing.
+    const std::string out = folder + "/out.png", err = folder + "/err";
+    const int status = std::system(
+        (HUSHGRAIN_BATCH " '" + path + "' -o '" + out + "' 2>'" + err + "'").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.what;
+    const std::vector<uint8_t> said = ReadFile(err);
+    const std::string message(said.begin(), said.end());
+    EXPECT_NE(message.find("corrupt PNG"), std::string::npos) << c.what << ": " << message;
+    EXPECT_NE(access(out.c_str(), F_OK), 0) << c.what;
   }
 }
 
