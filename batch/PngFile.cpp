@@ -28,11 +28,19 @@
 
 namespace {
 
+// The IDAT data gathered by the fast way, in memory mapped as images are (in large pages where
+// the system has them), which a thread keeps from file to file up to kKeptScratchBytes.
+struct Gathered {
+  ImageMemory memory;
+  size_t capacity = 0;
+  size_t size = 0;
+};
+
 struct PngContext {
   std::FILE* file;
   char message[200];
   bool inputOutput;  // the message is about reading the file, not its contents
-  std::vector<uint8_t>* idat;  // the IDAT data gathered, when the fast way reads it
+  Gathered* idat;    // when the fast way reads the file
 };
 
 [[noreturn]] void OnError(png_structp png, png_const_charp message) {
@@ -100,7 +108,11 @@ struct PngReader {
 int OnUserChunk(png_structp png, png_unknown_chunkp chunk) {
   auto* context = static_cast<PngContext*>(png_get_user_chunk_ptr(png));
   if (std::memcmp(chunk->name, "IDAT", 4) != 0) return 0;  // libpng's own handling
-  context->idat->insert(context->idat->end(), chunk->data, chunk->data + chunk->size);
+  Gathered& idat = *context->idat;
+  // The chunks' data is less than the file's size, which the memory holds.
+  if (chunk->size > idat.capacity - idat.size) return -1;
+  std::memcpy(idat.memory.get() + idat.size, chunk->data, chunk->size);
+  idat.size += chunk->size;
   return 1;
 }
 
@@ -350,7 +362,7 @@ constexpr size_t kSegmentBytes = size_t(256) << 10;
 
 // The fast way's pixels from the IDAT data: notFast when it does not inflate to the image's rows
 // before any is told of, corrupt when after.
-Inflated InflateRows(const std::vector<uint8_t>& idat, DecodedImage* image,
+Inflated InflateRows(const uint8_t* idat, size_t size, DecodedImage* image,
                      const RowsReady* ready, const LendThreads* lend) {
   const ImageShape& shape = image->pixels.shape;
   const size_t bytes = size_t(shape.width) * size_t(shape.PixelBytes());
@@ -403,7 +415,7 @@ Inflated InflateRows(const std::vector<uint8_t>& idat, DecodedImage* image,
   // A large image's data is inflated in segments, whose rows lent threads unfilter meanwhile.
   const SegmentedInflate segmented =
       lend && length >= kSegmentedBytes
-          ? InflateInSegments(idat.data(), idat.size(), filtered, length, kSegmentBytes, *lend,
+          ? InflateInSegments(idat, size, filtered, length, kSegmentBytes, *lend,
                               settled)
           : SegmentedInflate::notStarted;
   if (segmented == SegmentedInflate::failed) {
@@ -415,7 +427,7 @@ Inflated InflateRows(const std::vector<uint8_t>& idat, DecodedImage* image,
         decompressor(libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
     size_t used = 0, inflated = 0;  // data after the zlib stream is ignored, as libpng does
     if (!decompressor ||
-        libdeflate_zlib_decompress_ex(decompressor.get(), idat.data(), idat.size(), filtered,
+        libdeflate_zlib_decompress_ex(decompressor.get(), idat, size, filtered,
                                       length, &used, &inflated) != LIBDEFLATE_SUCCESS ||
         inflated != length || !settled(length, true)) {
       return Inflated::notFast;
@@ -434,13 +446,16 @@ Inflated DecodeFast(std::FILE* file, DecodedImage* image, const RowsReady* ready
                 const LendThreads* lend) {
   struct stat status;
   if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return Inflated::notFast;
-  // The IDAT data, in memory this thread keeps (up to kKeptScratchBytes).
-  thread_local std::vector<uint8_t> idat;
-  idat.clear();
-  idat.reserve(size_t(status.st_size));
+  thread_local Gathered idat;
+  idat.size = 0;
+  if (idat.capacity < size_t(status.st_size)) {
+    idat.memory = AllocateImageMemory(size_t(status.st_size));
+    idat.capacity = idat.memory ? size_t(status.st_size) : 0;
+    if (!idat.memory) return Inflated::notFast;
+  }
   struct Release {
     ~Release() {
-      if (idat.capacity() > kKeptScratchBytes) std::vector<uint8_t>().swap(idat);
+      if (idat.capacity > kKeptScratchBytes) idat = Gathered();
     }
   } release;
   PngContext context = {file, {0}, false, &idat};
@@ -455,7 +470,7 @@ Inflated DecodeFast(std::FILE* file, DecodedImage* image, const RowsReady* ready
   png_set_chunk_malloc_max(png, std::max<png_alloc_size_t>(8000000, png_alloc_size_t(status.st_size)));
   std::string error;
   if (!ReadFastChunks(png, info, image, &error)) return Inflated::notFast;
-  const Inflated inflated = InflateRows(idat, image, ready, lend);
+  const Inflated inflated = InflateRows(idat.memory.get(), idat.size, image, ready, lend);
   if (inflated == Inflated::rows) ReadMetadata(png, info, &image->metadata);
   return inflated;
 }
