@@ -107,6 +107,7 @@ class Batch {
   int32_t Run() {
     std::vector<std::thread> workers;
     const int32_t count = std::max(1, std::min<int32_t>(options_.threads, 1024));
+    starting_ = count;
     for (int32_t i = 1; i < count; ++i) workers.emplace_back([this] { Work(); });
     if (options_.progressBar) {
       std::thread drawer([this] { reporter_.DrawUntilDone(); });
@@ -125,6 +126,7 @@ class Batch {
  private:
   void Work() {
     std::unique_lock<std::mutex> lock(mutex_);
+    --starting_;
     for (;;) {
       // A file's decode is serial but for the threads it is lent: started before the queued
       // tasks, the last files' decodes end early and the other threads filter and compress
@@ -165,11 +167,12 @@ class Batch {
     return true;
   }
 
-  // Lends a decoder up to `count` of the threads idle now (not yet lent), which a batch has only
-  // towards its end: before, the threads are better used on files of their own.
+  // Lends a decoder up to `count` of the threads idle now or still starting (not yet lent),
+  // which a batch has only at its start and towards its end: in between, the threads are better
+  // used on files of their own.
   int32_t Lend(const std::function<void()>& work, int32_t count) {
     std::lock_guard<std::mutex> lock(mutex_);
-    count = std::min(count, idle_ - int32_t(lent_.size()));
+    count = std::min(count, idle_ + starting_ - int32_t(lent_.size()));
     if (count <= 0) return 0;
     lent_.insert(lent_.end(), size_t(count), work);
     changed_.notify_all();
@@ -419,6 +422,7 @@ class Batch {
   std::deque<Task> tasks_;
   std::deque<std::function<void()>> lent_;  // taken before tasks_
   int32_t idle_ = 0;                         // threads waiting for a change
+  int32_t starting_ = 0;                     // threads not yet at work, soon waiting too
   size_t next_ = 0;
   int32_t active_ = 0;
   std::atomic<int32_t> failed_{0};
