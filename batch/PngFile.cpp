@@ -407,7 +407,11 @@ Inflated InflateRows(const uint8_t* idat, size_t size, DecodedImage* image,
     if (rows > 0) tell();  // the first call before any row is unfiltered
     unfiltering->Allow(rows);
     if (lend && unfiltering->RowsAtOnce() > 1) {
-      (*lend)([unfiltering] { while (unfiltering->UnfilterNext()) {} }, unfiltering->RowsAtOnce() - 1);
+      const auto unfilter = [unfiltering] {
+        while (unfiltering->UnfilterNext()) {
+        }
+      };
+      (*lend)(unfilter, unfiltering->RowsAtOnce() - 1);
     }
     return true;
   };

@@ -97,7 +97,9 @@ class BitWriter {
  public:
   BitWriter(uint8_t* bytes, size_t at) : bytes_(bytes), at_(at) {}
   void Put(uint32_t value, int count) {
-    for (int i = 0; i < count; ++i, ++at_) bytes_[at_ / 8] |= uint8_t(((value >> i) & 1) << (at_ % 8));
+    for (int i = 0; i < count; ++i, ++at_) {
+      bytes_[at_ / 8] |= uint8_t(((value >> i) & 1) << (at_ % 8));
+    }
   }
   size_t At() const { return at_; }
 

@@ -440,7 +440,8 @@ class OwnThreads {
 std::vector<uint8_t> AllRows(const PaddedImage& image) {
   const uint8_t* top = image.Row(-kMarginBefore) - kMarginBefore * image.shape.PixelBytes();
   return std::vector<uint8_t>(
-      top, top + size_t(image.shape.height + kMarginBefore + kMarginAfter) * size_t(image.rowBytes));
+      top,
+      top + size_t(image.shape.height + kMarginBefore + kMarginAfter) * size_t(image.rowBytes));
 }
 
 // An image large enough to be inflated in segments, smooth (its data in Huffman-coded blocks,
@@ -451,7 +452,9 @@ std::vector<uint8_t> LargePixels(const ImageShape& shape, bool smooth) {
   std::mt19937 random(3);
   std::vector<uint8_t> pixels(bytes);
   const size_t row = size_t(shape.width) * size_t(shape.PixelBytes());
-  for (size_t i = 0; i < bytes; ++i) pixels[i] = uint8_t((i % row) / 40 + (i / row) / 8 + random() % 3);
+  for (size_t i = 0; i < bytes; ++i) {
+    pixels[i] = uint8_t((i % row) / 40 + (i / row) / 8 + random() % 3);
+  }
   return pixels;
 }
 
