@@ -108,6 +108,7 @@ class Batch {
     std::vector<std::thread> workers;
     const int32_t count = std::max(1, std::min<int32_t>(options_.threads, 1024));
     starting_ = count;
+    reporter_.Begin();
     for (int32_t i = 1; i < count; ++i) workers.emplace_back([this] { Work(); });
     if (options_.progressBar) {
       std::thread drawer([this] { reporter_.DrawUntilDone(); });

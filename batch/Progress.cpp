@@ -203,11 +203,16 @@ void Reporter::DrawBar() {
   barShown_ = true;
 }
 
+void Reporter::Begin() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (progressBar_) DrawBar();
+}
+
 void Reporter::DrawUntilDone() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!finished_) {
-    DrawBar();
     finishedSignal_.wait_for(lock, std::chrono::milliseconds(100));
+    if (!finished_) DrawBar();
   }
   ClearBar();
   std::fflush(stderr);

@@ -33,6 +33,8 @@ class Reporter {
   void Done(FileProgress* file, const BatchJob& job, const char* format, const ImageShape& shape,
             double seconds);
 
+  // Draws the bar once, before any file can end, when the run shows one.
+  void Begin();
   // Redraws the bar ten times a second until Finish.
   void DrawUntilDone();
   void Finish();

@@ -1139,7 +1139,8 @@ TEST_F(BatchTool, JsonLinesAndQuietSuccess) {
 
 // On a terminal the bar shows the files done and the file in progress, and is wiped at the end.
 TEST_F(BatchTool, ProgressBarOnATerminal) {
-  const std::string in = Sample("in.png", 300, 200, 8, false);
+  // A file so small that it may be done before the bar is first redrawn.
+  const std::string in = Sample("in.png", 8, 8, 8, false);
   int terminal = -1;
   const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
   ASSERT_GE(child, 0);
