@@ -546,16 +546,20 @@ TEST(PngReader, DataThatFailsLateIsRefused) {
     WriteWithLibpng(path, shape, pixels, PNG_ALL_FILTERS, false, false, 1 << 24);
     ChangeImageData(path, c.where, c.flip);
     for (const bool lend : {false, true}) {
-      DecodedImage image;
-      std::string error;
+      // With threads, far enough into the stream for rows to be told of first. A walk whose
+      // thread is not running within milliseconds leaves the reader to inflate alone, as a busy
+      // machine may, and then no rows are told of before the data fails: tried a few times.
       int32_t told = 0;
-      const RowsReady ready = [&](const PaddedImage&, int32_t rows) { told = rows; };
-      OwnThreads threads;
-      EXPECT_FALSE(ReadImage(path, &image, &error, &ready, lend ? &threads.lend : nullptr))
-          << c.what << (lend ? ", threads lent" : "");
-      EXPECT_NE(error, "") << c.what;
-      EXPECT_LT(told, shape.height) << c.what;
-      // With threads, far enough into the stream for rows to be told of first.
+      for (int attempt = 0; attempt < (lend ? 20 : 1) && told == 0; ++attempt) {
+        DecodedImage image;
+        std::string error;
+        const RowsReady ready = [&](const PaddedImage&, int32_t rows) { told = rows; };
+        OwnThreads threads;
+        EXPECT_FALSE(ReadImage(path, &image, &error, &ready, lend ? &threads.lend : nullptr))
+            << c.what << (lend ? ", threads lent" : "");
+        EXPECT_NE(error, "") << c.what;
+        EXPECT_LT(told, shape.height) << c.what;
+      }
       if (lend) {
         EXPECT_GT(told, 0) << c.what;
       }
