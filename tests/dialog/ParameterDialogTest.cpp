@@ -453,9 +453,10 @@ TEST_F(ParameterDialog, DraggingTheSizeThumbUpdatesTheBoxAndThePreviewAsItMoves)
     }
     EXPECT_EQ(SliderPos(kSizeSlider), 7);
     EXPECT_TRUE(WaitFor([&] { return Text(kSizeBox) == "7"; }));
-    // Drawn while the button is still down, with each value it passed.
-    EXPECT_GE(DrawingCount(), before + 5);
+    // Drawn while the button is still down, with each value it passed (the box is written
+    // before the drawing).
     EXPECT_TRUE(WaitForPreviewOf(Settings(7, 30, 10, 20)));
+    EXPECT_GE(DrawingCount(), before + 5);
     LeftButtonUp();
     PressKey(VK_RETURN);
   });
