@@ -8,6 +8,7 @@
 #include <string>
 
 #include "UserInput.h"
+#include "tests/wine/StartProcess.h"
 
 namespace {
 
@@ -51,8 +52,7 @@ TEST_P(FilterHostDialog, ShowsTheDialogAndWritesTheResultAfterOk) {
   STARTUPINFOA startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                             &startup, &process));
+  ASSERT_TRUE(StartProcess(command, false, &startup, &process));
   HWND dialog = nullptr;
   EXPECT_TRUE(WaitFor([&] {
     dialog = FindWindowA("#32770", "Hushgrain");

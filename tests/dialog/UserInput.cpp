@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "tests/wine/StartProcess.h"
+
 namespace {
 
 void SendKey(WORD key, DWORD flags) {
@@ -44,10 +46,7 @@ bool RunXdotool(const std::string& arguments) {
   STARTUPINFOA startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    return false;
-  }
+  if (!StartProcess(command, false, &startup, &process)) return false;
   WaitForSingleObject(process.hProcess, 10000);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);

@@ -12,6 +12,7 @@
 #include "base/Version.h"
 #include "tools/filterhost/HostOptions.h"
 #include "tools/imageio/ImageIO.h"
+#include "tests/wine/StartProcess.h"
 
 namespace {
 
@@ -82,10 +83,7 @@ HostResult RunHost(const std::string& name, const std::vector<std::string>& args
   startup.hStdError = err;
   PROCESS_INFORMATION process = {};
   HostResult result;
-  std::vector<char> line(command.begin(), command.end());
-  line.push_back('\0');
-  if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                     &process)) {
+  if (StartProcess(command, true, &startup, &process)) {
     if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
       TerminateProcess(process.hProcess, 99);
       ADD_FAILURE() << "filterhost did not finish: " << command;

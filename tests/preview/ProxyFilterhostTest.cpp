@@ -11,6 +11,7 @@
 #include "tools/imageio/ImageIO.h"
 #include "preview/ProxyFit.h"
 #include "tests/preview/ProxyReference.h"
+#include "tests/wine/StartProcess.h"
 
 namespace {
 
@@ -37,8 +38,7 @@ DWORD RunFilterhost(const std::vector<std::string>& args, const std::string& are
   startup.hStdOutput = startup.hStdError = out;
   PROCESS_INFORMATION process = {};
   DWORD status = 0xFFFF;
-  if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                     &process)) {
+  if (StartProcess(command, true, &startup, &process)) {
     WaitForSingleObject(process.hProcess, 60000);
     GetExitCodeProcess(process.hProcess, &status);
     CloseHandle(process.hThread);
