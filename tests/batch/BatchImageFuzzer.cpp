@@ -8,24 +8,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "batch/ImageFiles.h"
+#include "tests/fuzz/Require.h"
 
 namespace {
-
-// Aborts, naming the check's line, when a check fails.
-void RequireAt(bool condition, int line) {
-  if (condition) return;
-  std::fprintf(stderr, "batch_image_fuzzer: the check at line %d failed\n", line);
-  std::abort();
-}
-#define Require(condition) RequireAt(condition, __LINE__)
 
 // Images larger than this are sound input but only slow the search down.
 constexpr uint64_t kMaxPixels = uint64_t(1) << 18;

@@ -1,15 +1,11 @@
 // Fuzz target: any bytes as a TIFF file or an EXIF block. The EXIF reader must stay within them
 // and within its memory limit, and directories that it accepts must come back the same from the
 // block made of them, in either byte order.
-#include <cstdlib>
 
 #include "batch/ExifBlock.h"
+#include "tests/fuzz/Require.h"
 
 namespace {
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
 
 // The entries that a classic block holds: all but BigTIFF's 8-byte integers.
 bool SameEntries(const std::vector<ExifEntry>& read, const std::vector<ExifEntry>& source) {

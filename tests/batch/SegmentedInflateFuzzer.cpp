@@ -5,21 +5,13 @@
 #include <libdeflate.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "batch/SegmentedInflate.h"
+#include "tests/fuzz/Require.h"
 
 namespace {
-
-void RequireAt(bool condition, int line) {
-  if (condition) return;
-  std::fprintf(stderr, "segmented_inflate_fuzzer: the check at line %d failed\n", line);
-  std::abort();
-}
-#define Require(condition) RequireAt(condition, __LINE__)
 
 constexpr size_t kMost = size_t(1) << 16;
 

@@ -1,17 +1,9 @@
 // Fuzz target: any bytes as an image file. The decoder must stay within its input, refuse with a
 // message what it cannot read, and an image it accepts must be consistent and survive being
 // written and read back in each format that holds it.
-#include <cstdlib>
 
 #include "tools/imageio/ImageIO.h"
-
-namespace {
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
-
-}  // namespace
+#include "tests/fuzz/Require.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A PNG's decoder sizes its output by the header, as it must: headers of images with more

@@ -1,15 +1,11 @@
 // Fuzz target: any bytes as a module's PiPL resource, read with either stepping. The reader must
 // stay within the bytes, refuse a malformed list with a message, and describe an accepted one.
-#include <cstdlib>
 #include <string>
 
 #include "tools/filterhost/PiplParser.h"
+#include "tests/fuzz/Require.h"
 
 namespace {
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
 
 void ParseWith(PiplStepping stepping, const uint8_t* data, size_t size) {
   PiplInfo info;
