@@ -195,8 +195,8 @@ void UnfilterPixels(const uint8_t* in, const uint8_t* above, size_t begin, size_
 
 // Reverses one row's filter over its bytes begin..end - 1 (a whole number of pixels): out gets
 // the row from its filtered bytes in, given the row above (zeros for the first) and out's bytes
-// before begin. False for an unknown filter type.
-bool UnfilterRow(int type, const uint8_t* in, const uint8_t* above, size_t begin, size_t end,
+// before begin. The type is 0 to 4, checked before.
+void UnfilterRow(int type, const uint8_t* in, const uint8_t* above, size_t begin, size_t end,
                  size_t pixel, uint8_t* out) {
   const size_t head = std::max(begin, std::min(pixel, end));  // bytes with no pixel to the left
 #if defined(__SSE2__)
@@ -209,34 +209,32 @@ bool UnfilterRow(int type, const uint8_t* in, const uint8_t* above, size_t begin
   const int size = pixel == 3 ? 0 : pixel == 4 ? 1 : pixel == 6 ? 2 : pixel == 8 ? 3 : -1;
   if (size >= 0 && (type == 1 || type == 3 || type == 4)) {
     kUnfilters[type == 1 ? 0 : type - 2][size](in, above, begin, end, out);
-    return true;
+    return;
   }
 #endif
   switch (type) {
     case 0:
       std::memcpy(out + begin, in + begin, end - begin);
-      return true;
+      return;
     case 1:
       for (size_t i = begin; i < head; ++i) out[i] = in[i];
       for (size_t i = head; i < end; ++i) out[i] = uint8_t(in[i] + out[i - pixel]);
-      return true;
+      return;
     case 2:
       for (size_t i = begin; i < end; ++i) out[i] = uint8_t(in[i] + above[i]);
-      return true;
+      return;
     case 3:
       for (size_t i = begin; i < head; ++i) out[i] = uint8_t(in[i] + (above[i] >> 1));
       for (size_t i = head; i < end; ++i) {
         out[i] = uint8_t(in[i] + ((out[i - pixel] + above[i]) >> 1));
       }
-      return true;
+      return;
     case 4:
       for (size_t i = begin; i < head; ++i) out[i] = uint8_t(in[i] + above[i]);
       for (size_t i = head; i < end; ++i) {
         out[i] = uint8_t(in[i] + PaethPredictor(out[i - pixel], above[i], above[i - pixel]));
       }
-      return true;
-    default:
-      return false;
+      return;
   }
 }
 
