@@ -332,6 +332,10 @@ class Batch {
 
     file->progress.stage = FileProgress::reading;
     DecodedImage& decoded = file->decoded;
+    // Known once the decoder has read the input's header.
+    const auto outputFormat = [&] {
+      return job.outputFormat == FileFormat::unknown ? decoded.format : job.outputFormat;
+    };
     // A decoder that tells how far its rows are final has the bands below them filtered by the
     // other threads while it goes on.
     struct Early {
@@ -344,8 +348,7 @@ class Batch {
       const int32_t height = pixels.shape.height;
       if (!early.started) {
         early.started = true;
-        const FileFormat format =
-            job.outputFormat == FileFormat::unknown ? decoded.format : job.outputFormat;
+        const FileFormat format = outputFormat();
         if (!FormatHolds(format, pixels.shape, &early.refusal)) {
           early.name = job.output;
         } else if (!AllocatePacked(pixels.shape, &file->output, &early.refusal)) {
@@ -384,8 +387,7 @@ class Batch {
     if (!early.refusal.empty()) return failOutput(early.name, early.refusal);
     file->progress.stage = FileProgress::filtering;
     const ImageShape shape = decoded.pixels.shape;
-    const FileFormat format =
-        job.outputFormat == FileFormat::unknown ? decoded.format : job.outputFormat;
+    const FileFormat format = outputFormat();
     if (!early.started) {
       if (!FormatHolds(format, shape, &error)) return failOutput(job.output, error);
       if (!AllocatePacked(shape, &file->output, &error)) return failOutput(job.input, error);
