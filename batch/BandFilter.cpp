@@ -11,8 +11,7 @@ namespace {
 // buffer per band would cost its page faults every time.
 struct BandMemory {
   std::unique_ptr<FilterEngine> engine;
-  ImageMemory buffer;
-  size_t bytes = 0;
+  KeptMemory buffer;
 };
 thread_local BandMemory bandMemory;
 
@@ -37,12 +36,8 @@ bool FilterBand(const BandInput& input, const PackedImage& output, const FilterS
   if (!memory.engine) memory.engine.reset(new (std::nothrow) FilterEngine());
   FilterEngine* engine = memory.engine.get();
   if (!engine) return false;
-  const size_t bytes = size_t(WorkingBufferSize(shape.width));
-  if (memory.bytes < bytes) {
-    memory.buffer = AllocateImageMemory(bytes);
-    memory.bytes = memory.buffer ? bytes : 0;
-    if (!memory.buffer) return false;
-  }
+  uint8_t* buffer = memory.buffer.Get(size_t(WorkingBufferSize(shape.width)));
+  if (!buffer) return false;
 
   if (shape.channels == 4) {
     // The engine writes samples 0..2 of each pixel; the alpha passes through from the input.
@@ -51,7 +46,7 @@ bool FilterBand(const BandInput& input, const PackedImage& output, const FilterS
                   size_t(shape.width) * size_t(pixelBytes));
     }
   }
-  LayoutWorkingBuffer(*engine, shape.width, memory.buffer.get());
+  LayoutWorkingBuffer(*engine, shape.width, buffer);
   PrepareFilter(*engine, settings, kFullRate, shape.width);
   // Each strip in the output's coordinates: of its input, the rows and columns around it, the
   // part that the input holds is delivered (all of it from a padded image).

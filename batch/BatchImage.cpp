@@ -61,6 +61,21 @@ void ImageMemoryRelease::operator()(uint8_t*) const {
   if (base != nullptr) munmap(base, bytes);
 }
 
+uint8_t* KeptMemory::Get(size_t bytes) {
+  if (bytes_ < bytes) {
+    memory_.reset();  // its bytes are not kept
+    memory_ = AllocateImageMemory(bytes);
+    bytes_ = memory_ ? bytes : 0;
+  }
+  return memory_.get();
+}
+
+void KeptMemory::Trim(size_t most) {
+  if (bytes_ <= most) return;
+  memory_.reset();
+  bytes_ = 0;
+}
+
 bool AllocatePadded(const ImageShape& shape, PaddedImage* image, std::string* error) {
   if (!CheckShape(shape, error)) return false;
   image->shape = shape;

@@ -72,6 +72,20 @@ bool CheckShape(const ImageShape& shape, std::string* error);
 // Uninitialised memory in large pages where the system allows them; empty when it runs out.
 ImageMemory AllocateImageMemory(size_t bytes);
 
+// Image memory that a thread keeps from one use to the next (a band, a file's data), so that a
+// batch does not have the system clear fresh pages for every use: it grows to the largest.
+class KeptMemory {
+ public:
+  // At least `bytes`, uninitialised; null when memory runs out.
+  uint8_t* Get(size_t bytes);
+  // Gives the memory back when it is larger than `most` bytes.
+  void Trim(size_t most);
+
+ private:
+  ImageMemory memory_;
+  size_t bytes_ = 0;
+};
+
 // Allocates the padded input (uninitialised); false when the shape is too large or memory short.
 bool AllocatePadded(const ImageShape& shape, PaddedImage* image, std::string* error);
 bool AllocatePacked(const ImageShape& shape, PackedImage* image, std::string* error);

@@ -28,12 +28,11 @@
 
 namespace {
 
-// The IDAT data gathered by the fast way, in memory mapped as images are (in large pages where
-// the system has them), which a thread keeps from file to file up to kKeptScratchBytes.
+// The IDAT data gathered by the fast way.
 struct Gathered {
-  ImageMemory memory;
-  size_t capacity = 0;
-  size_t size = 0;
+  uint8_t* data;
+  size_t capacity;
+  size_t size;
 };
 
 struct PngContext {
@@ -111,7 +110,7 @@ int OnUserChunk(png_structp png, png_unknown_chunkp chunk) {
   Gathered& idat = *context->idat;
   // The chunks' data is less than the file's size, which the memory holds.
   if (chunk->size > idat.capacity - idat.size) return -1;
-  std::memcpy(idat.memory.get() + idat.size, chunk->data, chunk->size);
+  std::memcpy(idat.data + idat.size, chunk->data, chunk->size);
   idat.size += chunk->size;
   return 1;
 }
@@ -448,18 +447,13 @@ Inflated DecodeFast(std::FILE* file, DecodedImage* image, const RowsReady* ready
                 const LendThreads* lend) {
   struct stat status;
   if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return Inflated::notFast;
-  thread_local Gathered idat;
-  idat.size = 0;
-  if (idat.capacity < size_t(status.st_size)) {
-    idat.memory = AllocateImageMemory(size_t(status.st_size));
-    idat.capacity = idat.memory ? size_t(status.st_size) : 0;
-    if (!idat.memory) return Inflated::notFast;
-  }
-  struct Release {
-    ~Release() {
-      if (idat.capacity > kKeptScratchBytes) idat = Gathered();
-    }
-  } release;
+  // Kept from file to file up to kKeptScratchBytes.
+  thread_local KeptMemory kept;
+  struct Trim {
+    ~Trim() { kept.Trim(kKeptScratchBytes); }
+  } trim;
+  Gathered idat = {kept.Get(size_t(status.st_size)), size_t(status.st_size), 0};
+  if (idat.data == nullptr) return Inflated::notFast;
   PngContext context = {file, {0}, false, &idat};
   const PngReader reader(&context);
   png_structp png = reader.png;
@@ -472,7 +466,7 @@ Inflated DecodeFast(std::FILE* file, DecodedImage* image, const RowsReady* ready
   png_set_chunk_malloc_max(png, std::max<png_alloc_size_t>(8000000, png_alloc_size_t(status.st_size)));
   std::string error;
   if (!ReadFastChunks(png, info, image, &error)) return Inflated::notFast;
-  const Inflated inflated = InflateRows(idat.memory.get(), idat.size, image, ready, lend);
+  const Inflated inflated = InflateRows(idat.data, idat.size, image, ready, lend);
   if (inflated == Inflated::rows) ReadMetadata(png, info, &image->metadata);
   return inflated;
 }

@@ -186,21 +186,11 @@ bool CompressPngPiece(const PackedImage& image, int32_t level, EncodedPiece* pie
   piece->length = input;
   // The filtered rows, in memory this thread keeps from piece to piece (up to
   // kKeptScratchBytes).
-  thread_local std::unique_ptr<uint8_t[]> kept;
-  thread_local size_t keptSize = 0;
-  if (keptSize < input) {
-    kept.reset(new (std::nothrow) uint8_t[input]);
-    keptSize = kept ? input : 0;
-  }
-  struct Release {
-    ~Release() {
-      if (keptSize > kKeptScratchBytes) {
-        kept.reset();
-        keptSize = 0;
-      }
-    }
-  } release;
-  uint8_t* const filtered = kept.get();
+  thread_local KeptMemory kept;
+  struct Trim {
+    ~Trim() { kept.Trim(kKeptScratchBytes); }
+  } trim;
+  uint8_t* const filtered = kept.Get(input);
   libdeflate_compressor* compressor = Compressor(level);
   if (filtered == nullptr || compressor == nullptr) return false;
   if (!FilterRows(image, piece->first, piece->last, filtered)) return false;
