@@ -125,16 +125,11 @@ constexpr size_t kMostFillerBytes = 13 + 4;
 // within `room`.
 bool InflateSegment(libdeflate_decompressor* decompressor, const uint8_t* raw,
                     const SegmentWalk::Segment& segment, uint64_t from, size_t window,
-                    uint8_t* out, size_t room, std::vector<uint8_t>* scratch, size_t* produced) {
+                    uint8_t* out, size_t room, KeptMemory* scratch, size_t* produced) {
   const size_t first = size_t(from / 8), end = size_t((segment.end + 7) / 8);
   const int offset = int(from % 8);
-  const size_t most = (window == 0 ? 0 : 5 + window) + kMostFillerBytes + (end - first);
-  try {
-    scratch->resize(most);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  uint8_t* in = scratch->data();
+  uint8_t* in = scratch->Get((window == 0 ? 0 : 5 + window) + kMostFillerBytes + (end - first));
+  if (in == nullptr) return false;
   size_t stored = 0;
   if (window != 0) {
     const uint8_t header[5] = {0,  // not final, stored, then to the byte boundary
@@ -198,7 +193,7 @@ SegmentedInflate InflateInSegments(const uint8_t* in, size_t size, uint8_t* out,
   SegmentWalk::Segment segment;
   if (!walk->Find(0, &segment)) return SegmentedInflate::notStarted;
 
-  thread_local std::vector<uint8_t> scratch;  // a segment's input, kept from call to call
+  thread_local KeptMemory scratch;  // a segment's input, kept from call to call
   uint32_t adler = 1;
   size_t inflated = 0;
   uint64_t from = 0;
