@@ -64,6 +64,21 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
   return names;
 }
 
+// A TIFF to write with libtiff, its samples contiguous, any other tags the caller's; null when
+// it cannot be created.
+TIFF* CreateTiff(const std::string& path, uint32_t width, uint32_t height, uint16_t bits,
+                 uint16_t samples, uint16_t photometric) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  if (tiff == nullptr) return nullptr;
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  return tiff;
+}
+
 class BatchTool : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -448,13 +463,8 @@ TEST_F(BatchTool, BadInputGivesNoOutput) {
 
 TEST_F(BatchTool, GreyAndUnfittingFormatsAreRefused) {
   // A grey TIFF, made with libtiff.
-  TIFF* tiff = TIFFOpen(Path("grey.tif").c_str(), "w");
+  TIFF* tiff = CreateTiff(Path("grey.tif"), 4, 2, 8, 1, PHOTOMETRIC_MINISBLACK);
   ASSERT_NE(tiff, nullptr);
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 4);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 2);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
   uint8_t row[4] = {1, 2, 3, 4};
   TIFFWriteScanline(tiff, row, 0, 0);
   TIFFWriteScanline(tiff, row, 1, 0);
@@ -491,15 +501,9 @@ TEST_F(BatchTool, UnfittingTiffsAreNamed) {
        "floating-point samples are not supported"},
   };
   for (const Case& c : cases) {
-    TIFF* tiff = TIFFOpen(Path(c.name).c_str(), "w");
+    TIFF* tiff = CreateTiff(Path(c.name), 4, 2, c.bits, c.samples, c.photometric);
     ASSERT_NE(tiff, nullptr);
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 4);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 2);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, c.bits);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, c.samples);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, c.photometric);
     TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, c.sampleFormat);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     std::vector<uint8_t> row(size_t(TIFFScanlineSize(tiff)), 0);
     TIFFWriteScanline(tiff, row.data(), 0, 0);
     TIFFWriteScanline(tiff, row.data(), 1, 0);
@@ -693,14 +697,9 @@ TEST_F(BatchTool, OrientationWithoutExifSurvives) {
     ASSERT_TRUE(WriteImage(fd, name, FormatFromName(name), packed, firstOnly, EncodeOptions(),
                            &error)) << error;
   }
-  TIFF* tiff = TIFFOpen(Path("tagged.tif").c_str(), "w");
+  TIFF* tiff = CreateTiff(Path("tagged.tif"), uint32_t(packed.shape.width),
+                          uint32_t(packed.shape.height), 8, 3, PHOTOMETRIC_RGB);
   ASSERT_NE(tiff, nullptr);
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, packed.shape.width);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, packed.shape.height);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_RIGHTTOP);
   for (int32_t y = 0; y < packed.shape.height; ++y) {
     ASSERT_GE(TIFFWriteScanline(tiff, packed.Row(y), uint32_t(y), 0), 0);
@@ -747,16 +746,10 @@ TEST_F(BatchTool, SixteenBitAlphaIsKeptExactly) {
   for (size_t i = 0; i < 65536; ++i) image.samples[i * 4 + 3] = uint16_t(i);
   std::string error;
   ASSERT_EQ(WriteImageFile(Path("in.png"), image, &error), imageOk) << error;
-  TIFF* tiff = TIFFOpen(Path("in.tif").c_str(), "w");
+  TIFF* tiff = CreateTiff(Path("in.tif"), 256, 256, 16, 4, PHOTOMETRIC_RGB);
   ASSERT_NE(tiff, nullptr);
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 256);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 256);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
   const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
   TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   for (uint32_t y = 0; y < 256; ++y) {
     ASSERT_GE(TIFFWriteScanline(tiff, &image.samples[y * 256 * 4], y, 0), 0);
   }
@@ -796,14 +789,8 @@ TEST_F(BatchTool, SixteenBitAlphaIsKeptExactly) {
 // A small file whose tiles are declared far larger than its image is refused before a buffer of
 // their size is asked for, and leaves nothing behind.
 TEST_F(BatchTool, TilesLargerThanTheImageAreRefused) {
-  TIFF* tiff = TIFFOpen(Path("small.tif").c_str(), "w");
+  TIFF* tiff = CreateTiff(Path("small.tif"), 16, 16, 8, 3, PHOTOMETRIC_RGB);
   ASSERT_NE(tiff, nullptr);
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 16);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
   TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
   std::vector<uint8_t> tile(size_t(TIFFTileSize(tiff)), 0);
@@ -954,15 +941,9 @@ TEST_F(BatchTool, JpegTiffInYCbCr) {
   for (const bool tiled : {false, true}) {
     SCOPED_TRACE(tiled);
     const std::string in = Path(tiled ? "tiles.tif" : "strips.tif");
-    TIFF* tiff = TIFFOpen(in.c_str(), "w");
+    TIFF* tiff = CreateTiff(in, width, height, 8, 3, PHOTOMETRIC_YCBCR);
     ASSERT_NE(tiff, nullptr);
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
     TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     if (tiled) {
       TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
@@ -1022,16 +1003,10 @@ TEST_F(BatchTool, TiffLayoutsAndCompressions) {
     HostRowsToFile(packed, 0, packed.shape.height);
     for (const uint16_t compression : {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE}) {
       const std::string tiled = Path("tiled-" + std::to_string(compression) + ".tif");
-      TIFF* tiff = TIFFOpen(tiled.c_str(), "w");
+      TIFF* tiff = CreateTiff(tiled, 45, 37, uint16_t(depth), 4, PHOTOMETRIC_RGB);
       ASSERT_NE(tiff, nullptr);
-      TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 45);
-      TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 37);
-      TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, depth);
-      TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
       const uint16_t extra = EXTRASAMPLE_ASSOCALPHA;
       TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
-      TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-      TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
       TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
       TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
       TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
