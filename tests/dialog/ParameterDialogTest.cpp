@@ -436,20 +436,30 @@ TEST_F(ParameterDialog, DraggingTheSizeThumbUpdatesTheBoxAndThePreviewAsItMoves)
   opening = Settings(2, 30, 10, 20);
   RunDialog([&] {
     HWND slider = Item(kSizeSlider);
-    RECT thumb{};
+    // The thumb's centre on the screen, and how far it moves from one value to the next.
+    const auto thumbCentre = [&] {
+      RECT thumb{};
+      SendMessageA(slider, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
+      MapWindowPoints(slider, nullptr, reinterpret_cast<POINT*>(&thumb), 2);
+      return POINT{(thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2};
+    };
+    RECT channel{}, thumb{};
+    SendMessageA(slider, TBM_GETCHANNELRECT, 0, reinterpret_cast<LPARAM>(&channel));
     SendMessageA(slider, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
-    MapWindowPoints(slider, nullptr, reinterpret_cast<POINT*>(&thumb), 2);
-    POINT at{(thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2};
+    const LRESULT range =
+        SendMessageA(slider, TBM_GETRANGEMAX, 0, 0) - SendMessageA(slider, TBM_GETRANGEMIN, 0, 0);
+    const LONG step = (channel.right - channel.left - (thumb.right - thumb.left)) / LONG(range);
+    POINT at = thumbCentre();
     const size_t before = DrawingCount();
     MoveMouse(at);
     LeftButtonDown();
-    RECT window{};
-    GetWindowRect(slider, &window);
-    while (SliderPos(kSizeSlider) < 7 && at.x < window.right) {
-      ++at.x;
+    // Each move to where the next value's thumb goes, once the dialog has taken the last one:
+    // moves it had not taken yet would be taken as one, past more than one value.
+    for (int32_t value = 3; value <= 7; ++value) {
+      at.x = thumbCentre().x + step;
       MoveMouse(at);
-      const int32_t reached = SliderPos(kSizeSlider);
-      WaitFor([&] { return Text(kSizeBox) == std::to_string(reached); }, 1000);
+      EXPECT_TRUE(WaitFor([&] { return SliderPos(kSizeSlider) == value; })) << value;
+      EXPECT_TRUE(WaitFor([&] { return Text(kSizeBox) == std::to_string(value); })) << value;
     }
     EXPECT_EQ(SliderPos(kSizeSlider), 7);
     EXPECT_TRUE(WaitFor([&] { return Text(kSizeBox) == "7"; }));
