@@ -117,16 +117,6 @@ void ClickThroughTheServerAt(POINT at) {
   RunXdotool("click 1");
 }
 
-void DragMouse(POINT from, POINT to, int steps) {
-  MoveMouse(from);
-  LeftButtonDown();
-  for (int i = 1; i <= steps; ++i) {
-    MoveMouse(POINT{from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
-    Sleep(20);  // let the thumb follow each move, as a hand's drag gives it time to
-  }
-  LeftButtonUp();
-}
-
 bool WaitFor(const std::function<bool()>& condition, DWORD milliseconds) {
   const DWORD start = GetTickCount();
   for (;;) {

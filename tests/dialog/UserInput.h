@@ -23,8 +23,6 @@ void ClickAt(POINT at);
 // A click given by the X server, as the modifier keys are: with those held, the click and the
 // key state reach Wine in one order.
 void ClickThroughTheServerAt(POINT at);
-// Presses at `from`, moves in steps to `to` and releases there.
-void DragMouse(POINT from, POINT to, int steps);
 
 // Polls `condition` until it holds or `milliseconds` have passed; true when it held.
 bool WaitFor(const std::function<bool()>& condition, DWORD milliseconds = 10000);
